@@ -1,0 +1,89 @@
+#include "FileDigest.h"
+
+#include "MD5Hash.h"
+#include "platform/FileStream.h"
+
+#include <algorithm>
+
+namespace sumbrook {
+
+namespace {
+
+// Passes reads through and adds up what they delivered.
+class TCountingStream final : public TReadStream {
+public:
+    explicit TCountingStream(TReadStream& inner) : m_inner(inner) {}
+
+    std::uint32_t Read(void* buffer, std::uint32_t count) override {
+        const std::uint32_t got = m_inner.Read(buffer, count);
+        m_delivered += got;
+        return got;
+    }
+    bool ReadFailed() const override { return m_inner.ReadFailed(); }
+    std::uint64_t Delivered() const { return m_delivered; }
+
+private:
+    TReadStream& m_inner;
+    std::uint64_t m_delivered = 0;
+};
+
+} // namespace
+
+std::string UnableToOpenMessage(const std::string& path) {
+    return "Unable to open file " + path + ". Please check if the file is" +
+           " not being used by another process.";
+}
+
+std::string DigestText(const unsigned char (&digest)[16]) {
+    static constexpr char Hex[] = "0123456789ABCDEF";
+    std::string text;
+    text.reserve(32);
+    for (const unsigned char byte : digest) {
+        text += Hex[byte >> 4];
+        text += Hex[byte & 0x0F];
+    }
+    return text;
+}
+
+std::optional<std::string> DigestStream(TReadStream& stream, std::uint64_t size, QObject* owner) {
+    TCountingStream counted(stream);
+    TMD5Hash hash(owner);
+    hash.Initialize();
+
+    // The stream's count is 32 bits wide, so a file of 4 GiB or more is fed in pieces. Each
+    // piece but the last is a multiple of 8192, so the reads are those of one pass over the
+    // whole size.
+    constexpr std::uint64_t Piece = std::uint64_t{1} << 30;
+    for (std::uint64_t remaining = size; remaining > 0;) {
+        const auto count = static_cast<std::uint32_t>(std::min(remaining, Piece));
+        hash.FeedStream(counted, count);
+        remaining -= count;
+    }
+
+    unsigned char digest[TMD5Hash::DigestBytes];
+    hash.Finish(digest);
+    if (counted.ReadFailed() || counted.Delivered() != size)
+        return std::nullopt;
+    return DigestText(digest);
+}
+
+bool RunHash(const std::string& path, std::string& digestText, TPrompts& prompts,
+             QObject* owner) {
+    std::optional<TFileStream> stream;
+    try {
+        stream.emplace(path);
+    } catch (...) {
+        prompts.ShowError(UnableToOpenMessage(path));
+        return false;
+    }
+    const std::optional<std::string> digest = DigestStream(*stream, stream->Size(), owner);
+    stream.reset();
+    if (!digest) {
+        prompts.ShowError(UnableToOpenMessage(path));
+        return false;
+    }
+    digestText = *digest;
+    return true;
+}
+
+} // namespace sumbrook

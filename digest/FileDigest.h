@@ -1,0 +1,34 @@
+// Turning one file into its digest text: the MD5 of its whole content as 32 upper-case
+// hexadecimal characters.
+#pragma once
+
+#include "platform/Prompts.h"
+#include "platform/ReadStream.h"
+
+#include <QObject>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace sumbrook {
+
+// "Unable to open file <path>. Please check if the file is not being used by another process."
+std::string UnableToOpenMessage(const std::string& path);
+
+// The 32-character upper-case hexadecimal text of a 16-byte digest.
+std::string DigestText(const unsigned char (&digest)[16]);
+
+// The digest text of the size bytes the stream holds from its current position; nothing when a
+// read failed or the reads delivered fewer bytes than size (the content changed under us). The
+// hash component is owned by owner while it runs.
+std::optional<std::string> DigestStream(TReadStream& stream, std::uint64_t size,
+                                        QObject* owner = nullptr);
+
+// Digests the file at path (bytes, as the file system holds them) while holding it so no one
+// else may read or write it. On success digestText is replaced and true returned. When the file
+// cannot be opened, or cannot be read whole, the message above is shown, digestText keeps what
+// the caller passed, and false is returned.
+bool RunHash(const std::string& path, std::string& digestText, TPrompts& prompts,
+             QObject* owner = nullptr);
+
+} // namespace sumbrook

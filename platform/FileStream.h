@@ -1,0 +1,42 @@
+// An existing file opened for reading with no sharing, read through a large read-ahead buffer.
+#pragma once
+
+#include "FileHandle.h"
+#include "ReadStream.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace sumbrook {
+
+class TFileStream final : public TReadStream {
+public:
+    // Opens the regular file at path; while this stream lives no other open of the file can take
+    // its lock, and the open fails while another holds one. Throws EInOutError.
+    explicit TFileStream(const std::string& path);
+
+    // The file's current size in bytes; does not move the read position.
+    std::uint64_t Size() const;
+
+    // Delivers exactly what reads of count bytes would deliver, but reads the file in pieces of
+    // up to 1 MiB underneath. A failed read delivers 0 bytes and is remembered.
+    std::uint32_t Read(void* buffer, std::uint32_t count) override;
+
+    bool ReadFailed() const override { return m_failed; }
+
+private:
+    // Reads into target, retrying interrupted calls; -1 on failure.
+    long readFile(void* target, std::uint32_t count);
+
+    static constexpr std::uint32_t MaxReadAhead = 1u << 20;
+
+    TFileHandle m_file;
+    std::unique_ptr<unsigned char[]> m_buffer;
+    std::uint32_t m_capacity = 0;
+    std::uint32_t m_begin = 0;
+    std::uint32_t m_end = 0;
+    bool m_failed = false;
+};
+
+} // namespace sumbrook
