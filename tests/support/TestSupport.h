@@ -1,0 +1,53 @@
+// Shared pieces of the tests: temporary folders, files, outside programs, recorded prompts.
+#pragma once
+
+#include "platform/Prompts.h"
+
+#include <QTemporaryDir>
+#include <string>
+#include <vector>
+
+namespace sumbrook::test {
+
+// A fresh folder under /tmp, removed with everything in it at the end of the test.
+class TempFolder {
+public:
+    TempFolder();
+    // The folder's path, without a trailing "/".
+    const std::string& Path() const { return m_path; }
+    // Path() + "/" + name.
+    std::string File(const std::string& name) const;
+
+private:
+    QTemporaryDir m_dir;
+    std::string m_path;
+};
+
+void WriteFile(const std::string& path, const std::string& bytes);
+std::string ReadFile(const std::string& path);
+// Bytes from a fixed seed, so a failing case can be reproduced.
+std::string PseudoRandomBytes(std::size_t count, unsigned seed = 1);
+
+struct CommandResult {
+    int exitCode = -1; // the exit status, or 128 + signal
+    std::string out;
+    std::string err;
+};
+
+// Runs a program (found on PATH) with the arguments given, extra "NAME=value" entries added to
+// the environment, and waits for it.
+CommandResult RunCommand(const std::vector<std::string>& argv,
+                         const std::vector<std::string>& environment = {});
+
+// The lower-case digest GNU md5sum prints for the file.
+std::string Md5sumOf(const std::string& path);
+
+// Prompts that record what was shown instead of showing it.
+class RecordingPrompts : public TPrompts {
+public:
+    void ShowError(const std::string& text) override { errors.push_back(text); }
+
+    std::vector<std::string> errors;
+};
+
+} // namespace sumbrook::test
