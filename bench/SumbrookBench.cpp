@@ -5,8 +5,6 @@
 #include "digest/MD5Hash.h"
 #include "digest/MD5Kernel.h"
 
-#include <openssl/evp.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -15,6 +13,7 @@
 #include <fcntl.h>
 #include <functional>
 #include <memory>
+#include <openssl/evp.h>
 #include <random>
 #include <spawn.h>
 #include <string>
@@ -86,7 +85,7 @@ void feedOurs(const std::vector<unsigned char>& buffer, std::size_t piece, std::
 
 void feedOpenSsl(const std::vector<unsigned char>& buffer, std::size_t piece, std::size_t total) {
     const std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(),
-                                                                        EVP_MD_CTX_free);
+                                                                          EVP_MD_CTX_free);
     EVP_DigestInit_ex(context.get(), EVP_md5(), nullptr);
     for (std::size_t done = 0; done < total; done += piece)
         EVP_DigestUpdate(context.get(), buffer.data(), piece);
@@ -106,11 +105,12 @@ void compareFeeds() {
         std::size_t piece;
         std::size_t total;
     };
-    const Case cases[] = {{"64B", 64, 32u << 20}, {"8KiB", 8192, 128u << 20},
-                          {"1MiB", 1u << 20, 128u << 20}};
+    const Case cases[] = {
+        {"64B", 64, 32u << 20}, {"8KiB", 8192, 128u << 20}, {"1MiB", 1u << 20, 128u << 20}};
     std::vector<unsigned char> buffer(1u << 20);
     std::mt19937 random(1321);
-    std::generate(buffer.begin(), buffer.end(), [&] { return static_cast<unsigned char>(random()); });
+    std::generate(buffer.begin(), buffer.end(),
+                  [&] { return static_cast<unsigned char>(random()); });
 
     const TMD5Kernel chosen = MD5Kernel();
     const bool hasVector = MD5KernelSupported(TMD5Kernel::Avx512VL);
@@ -124,8 +124,7 @@ void compareFeeds() {
         if (hasVector) {
             for (const TMD5Kernel kernel : {TMD5Kernel::Scalar, TMD5Kernel::Avx512VL}) {
                 SetMD5Kernel(kernel);
-                printRatio(std::string("feed-") + c.name + "-" + kernelName(kernel) +
-                               "-vs-openssl",
+                printRatio(std::string("feed-") + c.name + "-" + kernelName(kernel) + "-vs-openssl",
                            compare(ours, theirs));
             }
             SetMD5Kernel(chosen);
@@ -163,7 +162,8 @@ void compareFileDigest() {
     std::vector<unsigned char> chunk(1u << 20);
     std::mt19937 random(4096);
     for (int i = 0; i < 256; ++i) {
-        std::generate(chunk.begin(), chunk.end(), [&] { return static_cast<unsigned char>(random()); });
+        std::generate(chunk.begin(), chunk.end(),
+                      [&] { return static_cast<unsigned char>(random()); });
         if (::write(fd, chunk.data(), chunk.size()) != static_cast<ssize_t>(chunk.size())) {
             std::perror("write");
             std::exit(2);

@@ -12,7 +12,8 @@ namespace {
 // Passes reads through and adds up what they delivered.
 class TCountingStream final : public TReadStream {
 public:
-    explicit TCountingStream(TReadStream& inner) : m_inner(inner) {}
+    explicit TCountingStream(TReadStream& inner)
+        : m_inner(inner) {}
 
     std::uint32_t Read(void* buffer, std::uint32_t count) override {
         const std::uint32_t got = m_inner.Read(buffer, count);
@@ -67,8 +68,7 @@ std::optional<std::string> DigestStream(TReadStream& stream, std::uint64_t size,
     return DigestText(digest);
 }
 
-bool RunHash(const std::string& path, std::string& digestText, TPrompts& prompts,
-             QObject* owner) {
+bool RunHash(const std::string& path, std::string& digestText, TPrompts& prompts, QObject* owner) {
     std::optional<TFileStream> stream;
     try {
         stream.emplace(path);

@@ -2,7 +2,8 @@
 
 namespace sumbrook {
 
-THashBase::THashBase(QObject* owner) : QObject(owner) {}
+THashBase::THashBase(QObject* owner)
+    : QObject(owner) {}
 
 // A subclass wipes its own state in its destructor; here the virtual slot already resolves to
 // the base's Wipe, which keeps the rule for the base's own state.
@@ -11,10 +12,18 @@ THashBase::~THashBase() {
         THashBase::Wipe();
 }
 
-int THashBase::Id() const { return ClassId; }
-std::string THashBase::Algorithm() const { return std::string(ClassAlgorithm); }
-int THashBase::HashSize() const { return ClassHashSize; }
-bool THashBase::SelfCheck() const { return ClassSelfCheck(); }
+int THashBase::Id() const {
+    return ClassId;
+}
+std::string THashBase::Algorithm() const {
+    return std::string(ClassAlgorithm);
+}
+int THashBase::HashSize() const {
+    return ClassHashSize;
+}
+bool THashBase::SelfCheck() const {
+    return ClassSelfCheck();
+}
 
 void THashBase::Initialize() {}
 void THashBase::Finish(void*) {}

@@ -10,7 +10,9 @@ namespace sumbrook {
 namespace {
 
 // Zeroing that the compiler may not drop as a dead store, also in a destructor.
-void wipeBytes(void* p, std::size_t n) { ::explicit_bzero(p, n); }
+void wipeBytes(void* p, std::size_t n) {
+    ::explicit_bzero(p, n);
+}
 
 void storeLittle(unsigned char* p, std::uint32_t word) {
     p[0] = static_cast<unsigned char>(word);
@@ -21,17 +23,26 @@ void storeLittle(unsigned char* p, std::uint32_t word) {
 
 } // namespace
 
-TMD5Hash::TMD5Hash(QObject* owner) : THashBase(owner) {}
+TMD5Hash::TMD5Hash(QObject* owner)
+    : THashBase(owner) {}
 
 TMD5Hash::~TMD5Hash() {
     if (Ready)
         Wipe();
 }
 
-int TMD5Hash::Id() const { return ClassId; }
-std::string TMD5Hash::Algorithm() const { return std::string(ClassAlgorithm); }
-int TMD5Hash::HashSize() const { return ClassHashSize; }
-bool TMD5Hash::SelfCheck() const { return ClassSelfCheck(); }
+int TMD5Hash::Id() const {
+    return ClassId;
+}
+std::string TMD5Hash::Algorithm() const {
+    return std::string(ClassAlgorithm);
+}
+int TMD5Hash::HashSize() const {
+    return ClassHashSize;
+}
+bool TMD5Hash::SelfCheck() const {
+    return ClassSelfCheck();
+}
 
 bool TMD5Hash::ClassSelfCheck() {
     static constexpr unsigned char Abc[DigestBytes] = {0x90, 0x01, 0x50, 0x98, 0x3c, 0xd2,

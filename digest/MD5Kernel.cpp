@@ -147,7 +147,7 @@ void compressScalar(std::uint32_t* state, const unsigned char* p, std::size_t co
 
 template <int Function, int S>
 SUMBROOK_AVX512VL inline void vectorStep(__m128i& a, __m128i b, __m128i c, __m128i d,
-                                          const unsigned char* word, std::uint32_t k) {
+                                         const unsigned char* word, std::uint32_t k) {
     const __m128i xk = _mm_add_epi32(_mm_cvtsi32_si128(static_cast<int>(loadLittle(word))),
                                      _mm_cvtsi32_si128(static_cast<int>(k)));
     a = _mm_add_epi32(a, xk);

@@ -19,7 +19,9 @@ std::string ErrorReportText(const std::string& message) {
     return message;
 }
 
-void SetErrorReporter(TErrorReporter reporter) { installedReporter() = std::move(reporter); }
+void SetErrorReporter(TErrorReporter reporter) {
+    installedReporter() = std::move(reporter);
+}
 
 void ReportError(const std::string& message) {
     const std::string text = ErrorReportText(message);

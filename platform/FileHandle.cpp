@@ -23,7 +23,9 @@ TFileHandle::~TFileHandle() {
         ::close(m_fd);
 }
 
-int TFileHandle::Release() noexcept { return std::exchange(m_fd, -1); }
+int TFileHandle::Release() noexcept {
+    return std::exchange(m_fd, -1);
+}
 
 void TFileHandle::Close() {
     if (m_fd < 0)
@@ -57,8 +59,7 @@ TFileHandle OpenLocked(const std::string& path, int flags, mode_t mode, TLock lo
     do
         result = ::flock(file.Fd(), operation);
     while (result != 0 && errno == EINTR);
-    if (result != 0 && errno != ENOLCK && errno != EOPNOTSUPP && errno != EBADF &&
-        errno != EINVAL)
+    if (result != 0 && errno != ENOLCK && errno != EOPNOTSUPP && errno != EBADF && errno != EINVAL)
         throw EInOutError::FromErrno(errno);
     return file;
 }

@@ -9,8 +9,10 @@ namespace sumbrook {
 class TFileHandle {
 public:
     TFileHandle() = default;
-    explicit TFileHandle(int fd) noexcept : m_fd(fd) {}
-    TFileHandle(TFileHandle&& other) noexcept : m_fd(other.Release()) {}
+    explicit TFileHandle(int fd) noexcept
+        : m_fd(fd) {}
+    TFileHandle(TFileHandle&& other) noexcept
+        : m_fd(other.Release()) {}
     TFileHandle& operator=(TFileHandle&& other) noexcept;
     TFileHandle(const TFileHandle&) = delete;
     TFileHandle& operator=(const TFileHandle&) = delete;

@@ -33,7 +33,9 @@ int tableCodeForErrno(int error) {
     }
 }
 
-std::string numberedMessage(int code) { return "I/O error " + std::to_string(code); }
+std::string numberedMessage(int code) {
+    return "I/O error " + std::to_string(code);
+}
 
 } // namespace
 
@@ -58,10 +60,12 @@ std::string InOutErrorMessage(int code) {
     }
 }
 
-EInOutError::EInOutError(int code) : EInOutError(code, InOutErrorMessage(code)) {}
+EInOutError::EInOutError(int code)
+    : EInOutError(code, InOutErrorMessage(code)) {}
 
 EInOutError::EInOutError(int code, const std::string& message)
-    : std::runtime_error(message), m_code(code) {}
+    : std::runtime_error(message)
+    , m_code(code) {}
 
 EInOutError EInOutError::FromErrno(int error) {
     const int code = tableCodeForErrno(error);

@@ -1,11 +1,10 @@
 #include "TestSupport.h"
 
-#include <gtest/gtest.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <random>
 #include <spawn.h>
@@ -17,13 +16,16 @@ extern char** environ;
 
 namespace sumbrook::test {
 
-TempFolder::TempFolder() : m_dir(QStringLiteral("/tmp/sumbrook-test-XXXXXX")) {
+TempFolder::TempFolder()
+    : m_dir(QStringLiteral("/tmp/sumbrook-test-XXXXXX")) {
     if (!m_dir.isValid())
         throw std::runtime_error("cannot make a temporary folder");
     m_path = m_dir.path().toStdString();
 }
 
-std::string TempFolder::File(const std::string& name) const { return m_path + "/" + name; }
+std::string TempFolder::File(const std::string& name) const {
+    return m_path + "/" + name;
+}
 
 void WriteFile(const std::string& path, const std::string& bytes) {
     FILE* file = std::fopen(path.c_str(), "wb");
