@@ -1,5 +1,6 @@
 #include "TestSupport.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -62,9 +63,16 @@ CommandResult RunCommand(const std::vector<std::string>& argv,
     if (::pipe2(outPipe, O_CLOEXEC) != 0 || ::pipe2(errPipe, O_CLOEXEC) != 0)
         throw std::runtime_error("pipe failed");
 
+    // The entries given replace inherited ones of the same name.
+    const auto nameOf = [](const std::string& entry) { return entry.substr(0, entry.find('=')); };
     std::vector<std::string> envStrings;
-    for (char** entry = environ; *entry != nullptr; ++entry)
-        envStrings.emplace_back(*entry);
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        const std::string inherited = *entry;
+        const bool replaced = std::any_of(environment.begin(), environment.end(),
+                                          [&](auto& e) { return nameOf(e) == nameOf(inherited); });
+        if (!replaced)
+            envStrings.push_back(inherited);
+    }
     envStrings.insert(envStrings.end(), environment.begin(), environment.end());
     std::vector<char*> envp, args;
     for (std::string& entry : envStrings)
