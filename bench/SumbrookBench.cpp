@@ -1,9 +1,15 @@
 // sumbrook-bench: runs the program's real code without a window.
 //   sumbrook-bench digest FILE...   the list line of each file, as a creation run writes it
+//   sumbrook-bench create OUT.md5 FOLDER [NAME...]
+//                                   the creation run over FOLDER's files (the named ones, or all)
+//   sumbrook-bench verify LIST.md5  the verification run: each result row and the summary
 //   sumbrook-bench speed            our speed against the reference, side by side, as ratios
 #include "digest/FileDigest.h"
 #include "digest/MD5Hash.h"
 #include "digest/MD5Kernel.h"
+#include "lists/CreationRun.h"
+#include "lists/HeadlessPage.h"
+#include "lists/VerificationRun.h"
 
 #include <algorithm>
 #include <chrono>
@@ -17,6 +23,7 @@
 #include <random>
 #include <spawn.h>
 #include <string>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -26,10 +33,19 @@ extern char** environ;
 namespace sumbrook {
 namespace {
 
-class StderrPrompts final : public TPrompts {
+// Error messages go straight to standard error; nothing else is asked in these modes.
+class StderrPrompts final : public TScriptedPrompts {
 public:
     void ShowError(const std::string& text) override { std::fprintf(stderr, "%s\n", text.c_str()); }
 };
+
+int usage() {
+    std::fprintf(stderr, "usage: sumbrook-bench digest FILE...\n"
+                         "       sumbrook-bench create OUT.md5 FOLDER [NAME...]\n"
+                         "       sumbrook-bench verify LIST.md5\n"
+                         "       sumbrook-bench speed [feed|file|runs]\n");
+    return 2;
+}
 
 int digestFiles(int count, char** paths) {
     StderrPrompts prompts;
@@ -45,6 +61,59 @@ int digestFiles(int count, char** paths) {
         std::fwrite(line.data(), 1, line.size(), stdout);
     }
     return failures == 0 ? 0 : 1;
+}
+
+void printLine(FILE* stream, const std::string& text) {
+    std::fwrite(text.data(), 1, text.size(), stream);
+    std::fputc('\n', stream);
+}
+
+// Sends what the run showed to standard error, all but the messages that go to standard output.
+int finishRun(const THeadlessPage& page, bool clean, std::size_t messagesToStdout) {
+    const std::vector<std::string>& messages = page.prompts.messages;
+    const std::size_t first = messages.size() - std::min(messages.size(), messagesToStdout);
+    for (std::size_t i = 0; i < messages.size(); ++i)
+        printLine(i < first ? stderr : stdout, messages[i]);
+    for (const std::string& text : page.prompts.errors)
+        printLine(stderr, text);
+    for (const std::string& text : page.errorReports)
+        printLine(stderr, text);
+    return clean ? 0 : 1;
+}
+
+int createList(int count, char** arguments) {
+    if (count < 2)
+        return usage();
+    THeadlessPage page;
+    page.ListFolder(arguments[1]);
+    for (int i = 2; i < count; ++i) {
+        const auto found = std::find(page.items.begin(), page.items.end(), arguments[i]);
+        if (found == page.items.end()) {
+            std::fprintf(stderr, "no regular file named %s in %s\n", arguments[i], arguments[1]);
+            return 2;
+        }
+        page.selected[static_cast<std::size_t>(found - page.items.begin())] = true;
+    }
+    if (count == 2)
+        page.selected.assign(page.items.size(), true);
+    page.prompts.fileNames.push_back(arguments[0]);
+    const bool clean = page.Run(CreateBtnClick);
+    return finishRun(page, clean, clean ? 1 : 0);
+}
+
+int verifyList(const char* list) {
+    THeadlessPage page;
+    page.prompts.fileNames.push_back(list);
+    const bool clean = page.Run(VerifyBtnClick);
+    for (std::size_t row = 0; row < page.results.size(); ++row) {
+        const int marker = page.MarkerOf(static_cast<int>(row));
+        const char* name = marker == MarkerOk ? "ok" : marker == MarkerError ? "error" : "-";
+        printLine(stdout, std::string(name) + "\t" + page.results[row]);
+    }
+    if (page.label5.visible)
+        printLine(stdout, page.label6.visible ? page.label6.text + " " + page.label5.text
+                                              : page.label5.text);
+    return finishRun(page, clean, 0);
 }
 
 using Clock = std::chrono::steady_clock;
@@ -132,15 +201,16 @@ void compareFeeds() {
     }
 }
 
-// Runs a command with its output discarded and waits for it.
-void runQuietly(const std::vector<std::string>& arguments) {
+// Runs a command with its output sent to a file (or discarded) and waits for it.
+void runQuietly(const std::vector<std::string>& arguments, const char* output = "/dev/null") {
     std::vector<char*> argv;
     for (const std::string& argument : arguments)
         argv.push_back(const_cast<char*>(argument.c_str()));
     argv.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output, O_WRONLY | O_CREAT | O_TRUNC,
+                                     0644);
     pid_t child = 0;
     if (posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), environ) != 0) {
         std::fprintf(stderr, "cannot start %s\n", argv[0]);
@@ -149,6 +219,68 @@ void runQuietly(const std::vector<std::string>& arguments) {
     posix_spawn_file_actions_destroy(&actions);
     int status = 0;
     waitpid(child, &status, 0);
+}
+
+std::string makeTempFolder(const char* stem) {
+    const char* base = std::getenv("TMPDIR");
+    std::string path = std::string(base ? base : "/tmp") + "/" + stem + "-XXXXXX";
+    if (::mkdtemp(path.data()) == nullptr) {
+        std::perror("mkdtemp");
+        std::exit(2);
+    }
+    return path;
+}
+
+void writeOrDie(const std::string& path, const std::vector<unsigned char>& bytes) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd < 0 || ::write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) {
+        std::perror(path.c_str());
+        std::exit(2);
+    }
+    ::close(fd);
+}
+
+// The runs over 10,000 files of 4 KiB against md5sum writing and checking a list of them.
+void compareRuns() {
+    const std::string work = makeTempFolder("sumbrook-bench-runs");
+    const std::string folder = work + "/files";
+    ::mkdir(folder.c_str(), 0755);
+    std::vector<unsigned char> contents(4096);
+    std::mt19937 random(10000);
+    std::vector<std::string> md5sumArguments{"md5sum"};
+    for (int i = 0; i < 10000; ++i) {
+        std::generate(contents.begin(), contents.end(),
+                      [&] { return static_cast<unsigned char>(random()); });
+        char name[32];
+        std::snprintf(name, sizeof name, "/file%05d.bin", i);
+        writeOrDie(folder + name, contents);
+        md5sumArguments.push_back(folder + name);
+    }
+    const std::string ours = work + "/ours.md5";
+    const std::string theirs = work + "/theirs.md5";
+
+    THeadlessPage page;
+    page.ListFolder(folder);
+    page.selected.assign(page.items.size(), true);
+    const auto createOurs = [&] {
+        page.prompts.fileNames.push_back(ours);
+        page.Run(CreateBtnClick);
+    };
+    const auto createTheirs = [&] { runQuietly(md5sumArguments, theirs.c_str()); };
+    createOurs(); // brings the files into the page cache
+    printRatio("create-10000x4KiB-vs-md5sum", compare(createOurs, createTheirs, 5));
+
+    THeadlessPage verifier;
+    const auto verifyOurs = [&] {
+        verifier.prompts.fileNames.push_back(ours);
+        verifier.Run(VerifyBtnClick);
+    };
+    const auto verifyTheirs = [&] { runQuietly({"md5sum", "-c", theirs}); };
+    printRatio("verify-10000x4KiB-vs-md5sum-c", compare(verifyOurs, verifyTheirs, 5));
+    if (verifier.label5.text != "No errors found")
+        std::fprintf(stderr, "verification did not pass: %s\n", verifier.label5.text.c_str());
+
+    runQuietly({"rm", "-rf", work});
 }
 
 void compareFileDigest() {
@@ -180,12 +312,6 @@ void compareFileDigest() {
     ::unlink(path.c_str());
 }
 
-int usage() {
-    std::fprintf(stderr, "usage: sumbrook-bench digest FILE...\n"
-                         "       sumbrook-bench speed\n");
-    return 2;
-}
-
 } // namespace
 } // namespace sumbrook
 
@@ -196,9 +322,19 @@ int main(int argc, char** argv) {
     const std::string mode = argv[1];
     if (mode == "digest")
         return digestFiles(argc - 2, argv + 2);
+    if (mode == "create")
+        return createList(argc - 2, argv + 2);
+    if (mode == "verify" && argc == 3)
+        return verifyList(argv[2]);
     if (mode == "speed") {
-        compareFeeds();
-        compareFileDigest();
+        // An optional part name measures that part alone.
+        const std::string part = argc > 2 ? argv[2] : "";
+        if (part.empty() || part == "feed")
+            compareFeeds();
+        if (part.empty() || part == "file")
+            compareFileDigest();
+        if (part.empty() || part == "runs")
+            compareRuns();
         return 0;
     }
     return usage();

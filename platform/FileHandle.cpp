@@ -36,7 +36,7 @@ void TFileHandle::Close() {
 }
 
 TFileHandle OpenLocked(const std::string& path, int flags, mode_t mode, TLock lock,
-                       bool requireRegular) {
+                       bool requireRegular, struct stat* status) {
     if (path.find('\0') != std::string::npos)
         throw EInOutError(ioerror::InvalidFilename);
 
@@ -47,10 +47,11 @@ TFileHandle OpenLocked(const std::string& path, int flags, mode_t mode, TLock lo
         throw EInOutError::FromErrno(errno);
 
     if (requireRegular) {
-        struct stat status {};
-        if (::fstat(file.Fd(), &status) != 0)
+        struct stat own {};
+        struct stat& checked = status ? *status : own;
+        if (::fstat(file.Fd(), &checked) != 0)
             throw EInOutError::FromErrno(errno);
-        if (!S_ISREG(status.st_mode))
+        if (!S_ISREG(checked.st_mode))
             throw EInOutError(ioerror::AccessDenied);
     }
 

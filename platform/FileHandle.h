@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <sys/stat.h>
 #include <sys/types.h>
 
 namespace sumbrook {
@@ -34,8 +35,9 @@ enum class TLock { Shared, Exclusive };
 // Opens path with the open(2) flags given and takes the lock without waiting. A lock held by
 // another open is the sharing violation; a file system without lock support is opened unlocked.
 // Only regular files are accepted when requireRegular is set (a FIFO or a device is refused before
-// anything blocks on it). Paths are bytes; one holding a NUL names no file. Throws EInOutError.
+// anything blocks on it); the file's status is then stored in *status when given. Paths are
+// bytes; one holding a NUL names no file. Throws EInOutError.
 TFileHandle OpenLocked(const std::string& path, int flags, mode_t mode, TLock lock,
-                       bool requireRegular);
+                       bool requireRegular, struct stat* status = nullptr);
 
 } // namespace sumbrook

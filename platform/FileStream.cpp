@@ -11,16 +11,14 @@
 
 namespace sumbrook {
 
-TFileStream::TFileStream(const std::string& path)
-    : m_file(OpenLocked(path, O_RDONLY, 0, TLock::Exclusive, true)) {
-    ::posix_fadvise(m_file.Fd(), 0, 0, POSIX_FADV_SEQUENTIAL);
-}
-
-std::uint64_t TFileStream::Size() const {
+TFileStream::TFileStream(const std::string& path) {
     struct stat status {};
-    if (::fstat(m_file.Fd(), &status) != 0)
-        throw EInOutError::FromErrno(errno);
-    return static_cast<std::uint64_t>(status.st_size);
+    m_file = OpenLocked(path, O_RDONLY, 0, TLock::Exclusive, true, &status);
+    m_size = static_cast<std::uint64_t>(status.st_size);
+    // A file that fits the read-ahead buffer is read in one call; only larger ones gain from
+    // the kernel reading further ahead.
+    if (m_size > MaxReadAhead)
+        ::posix_fadvise(m_file.Fd(), 0, 0, POSIX_FADV_SEQUENTIAL);
 }
 
 long TFileStream::readFile(void* target, std::uint32_t count) {
@@ -39,7 +37,7 @@ std::uint32_t TFileStream::Read(void* buffer, std::uint32_t count) {
     if (!m_buffer) {
         // Sized to the file, so a small file costs one read of its own size.
         m_capacity = static_cast<std::uint32_t>(
-            std::clamp<std::uint64_t>(Size(), std::uint64_t{1}, MaxReadAhead));
+            std::clamp<std::uint64_t>(m_size, std::uint64_t{1}, MaxReadAhead));
         m_buffer = std::make_unique_for_overwrite<unsigned char[]>(m_capacity);
     }
 

@@ -16,8 +16,8 @@ public:
     // its lock, and the open fails while another holds one. Throws EInOutError.
     explicit TFileStream(const std::string& path);
 
-    // The file's current size in bytes; does not move the read position.
-    std::uint64_t Size() const;
+    // The file's size in bytes when it was opened; asking does not move the read position.
+    std::uint64_t Size() const noexcept { return m_size; }
 
     // Delivers exactly what reads of count bytes would deliver, but reads the file in pieces of
     // up to 1 MiB underneath. A failed read delivers 0 bytes and is remembered.
@@ -32,6 +32,7 @@ private:
     static constexpr std::uint32_t MaxReadAhead = 1u << 20;
 
     TFileHandle m_file;
+    std::uint64_t m_size = 0;
     std::unique_ptr<unsigned char[]> m_buffer;
     std::uint32_t m_capacity = 0;
     std::uint32_t m_begin = 0;

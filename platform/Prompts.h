@@ -2,16 +2,30 @@
 // shows real dialogs and tests script the answers.
 #pragma once
 
+#include "FileDialog.h"
+
 #include <string>
+#include <vector>
 
 namespace sumbrook {
+
+enum class TAnswer { Yes, No, Abort, Cancel, None };
 
 class TPrompts {
 public:
     virtual ~TPrompts() = default;
 
+    // A plain message captioned with the application title, one OK button.
+    virtual void ShowMessage(const std::string& text) = 0;
     // A modal message of the error kind with a single OK button.
     virtual void ShowError(const std::string& text) = 0;
+    // The "Confirm" question with the buttons given, in their order, Yes the default. Closing the
+    // box without a choice answers None.
+    virtual TAnswer Confirm(const std::string& question, const std::vector<TAnswer>& buttons) = 0;
+    // Runs the dialog with its settings; on OK its FileName holds the chosen path and the
+    // result is true.
+    virtual bool RunOpenDialog(TFileDialog& dialog) = 0;
+    virtual bool RunSaveDialog(TFileDialog& dialog) = 0;
 };
 
 } // namespace sumbrook

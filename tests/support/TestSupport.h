@@ -1,9 +1,10 @@
 // Shared pieces of the tests: temporary folders, files, outside programs, recorded prompts.
 #pragma once
 
-#include "platform/Prompts.h"
+#include "platform/ScriptedPrompts.h"
 
 #include <QTemporaryDir>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -39,15 +40,17 @@ struct CommandResult {
 CommandResult RunCommand(const std::vector<std::string>& argv,
                          const std::vector<std::string>& environment = {});
 
+// Runs work in a forked child that first drops to the unprivileged user and group 65534, and
+// returns work's result as the child's exit status (255 when the child could not drop). Tests
+// run as root, which no permission stops.
+int RunUnprivileged(const std::function<int()>& work);
+// Lets the unprivileged user into the folder and everything in it, for reading only.
+void OpenForReading(const std::string& folder);
+
 // The lower-case digest GNU md5sum prints for the file.
 std::string Md5sumOf(const std::string& path);
 
-// Prompts that record what was shown instead of showing it.
-class RecordingPrompts : public TPrompts {
-public:
-    void ShowError(const std::string& text) override { errors.push_back(text); }
-
-    std::vector<std::string> errors;
-};
+// Prompts that record what was shown instead of showing it and answer from a script.
+using RecordingPrompts = TScriptedPrompts;
 
 } // namespace sumbrook::test

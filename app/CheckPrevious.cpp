@@ -1,0 +1,333 @@
+#include "CheckPrevious.h"
+
+#include "platform/ErrorReport.h"
+#include "platform/InOutError.h"
+
+#include <QByteArray>
+#include <QCryptographicHash>
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QObject>
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <fcntl.h>
+#include <stdexcept>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utility>
+#include <vector>
+
+namespace sumbrook {
+
+namespace {
+
+std::string md5Hex(const std::string& bytes) {
+    return QCryptographicHash::hash(QByteArray::fromStdString(bytes), QCryptographicHash::Md5)
+        .toHex()
+        .toStdString();
+}
+
+void putLittleEndian(std::string& bytes, std::int32_t value) {
+    const auto bits = static_cast<std::uint32_t>(value);
+    for (int shift = 0; shift < 32; shift += 8)
+        bytes.push_back(static_cast<char>((bits >> shift) & 0xFFu));
+}
+
+std::int32_t getLittleEndian(std::string_view bytes) {
+    std::uint32_t bits = 0;
+    for (int i = 3; i >= 0; --i)
+        bits = (bits << 8) | static_cast<unsigned char>(bytes[static_cast<std::size_t>(i)]);
+    return static_cast<std::int32_t>(bits);
+}
+
+int lockFile(int fd, int operation) {
+    int result;
+    do
+        result = ::flock(fd, operation);
+    while (result != 0 && errno == EINTR);
+    return result;
+}
+
+TFileHandle openPrivateFile(const std::string& path) {
+    TFileHandle file(
+        ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, 0600));
+    if (!file.IsOpen())
+        throw EInOutError::FromErrno(errno);
+    return file;
+}
+
+// Held while a copy checks or changes the block, so that no two copies do it at once.
+TFileHandle takeCheckLock(const std::string& blockPath) {
+    TFileHandle lock = openPrivateFile(blockPath + ".lock");
+    if (lockFile(lock.Fd(), LOCK_EX) != 0)
+        throw EInOutError::FromErrno(errno);
+    return lock;
+}
+
+InstanceRecord readRecord(int fd) {
+    char bytes[InstanceRecordSize];
+    ssize_t got;
+    do
+        got = ::pread(fd, bytes, sizeof bytes, 0);
+    while (got < 0 && errno == EINTR);
+    if (got < 0)
+        throw EInOutError::FromErrno(errno);
+    if (static_cast<std::size_t>(got) < sizeof bytes)
+        throw EInOutError(ioerror::ReadBeyondEnd);
+    return DecodeInstanceRecord(std::string_view(bytes, sizeof bytes));
+}
+
+void writeRecord(int fd, const InstanceRecord& record) {
+    const std::string bytes = EncodeInstanceRecord(record);
+    ssize_t written;
+    do
+        written = ::pwrite(fd, bytes.data(), bytes.size(), 0);
+    while (written < 0 && errno == EINTR);
+    if (written < 0)
+        throw EInOutError::FromErrno(errno);
+    if (static_cast<std::size_t>(written) < bytes.size())
+        throw EInOutError(ioerror::DiskFull);
+}
+
+// The count kept in 32 bits as the record holds it: it wraps rather than overflows.
+std::int32_t addToCount(std::int32_t count, std::int32_t step) {
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(count) +
+                                     static_cast<std::uint32_t>(step));
+}
+
+std::runtime_error notPrivate(const std::string& folder) {
+    return std::runtime_error("Runtime folder " + folder + " is not private to this user");
+}
+
+void checkPrivateFolder(const std::string& folder) {
+    TFileHandle handle(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!handle.IsOpen()) {
+        if (errno == ELOOP || errno == ENOTDIR) // a symbolic link or no folder at all
+            throw notPrivate(folder);
+        throw EInOutError::FromErrno(errno);
+    }
+    struct stat status {};
+    if (::fstat(handle.Fd(), &status) != 0)
+        throw EInOutError::FromErrno(errno);
+    if (status.st_uid != ::geteuid() || (status.st_mode & (S_IWGRP | S_IWOTH)) != 0)
+        throw notPrivate(folder);
+}
+
+QString socketName(const std::string& path) {
+    return QFile::decodeName(QByteArray::fromStdString(path));
+}
+
+int remainingMs(const QDeadlineTimer& deadline) {
+    return static_cast<int>(std::max<qint64>(0, deadline.remainingTime()));
+}
+
+} // namespace
+
+// What one check of the block found.
+struct TInstanceGuard::TCheck {
+    enum { Registered, Running, Unreadable } outcome;
+    std::int32_t runningPid = 0; // Running: the copy to ask
+    std::string error;           // Unreadable: why
+};
+
+std::string EncodeInstanceRecord(const InstanceRecord& record) {
+    std::string bytes;
+    putLittleEndian(bytes, record.WindowHandle);
+    putLittleEndian(bytes, record.InstanceCount);
+    return bytes;
+}
+
+InstanceRecord DecodeInstanceRecord(std::string_view bytes) {
+    return {getLittleEndian(bytes.substr(0, 4)), getLittleEndian(bytes.substr(4, 4))};
+}
+
+std::string BlockNameFromPath(const std::string& path) {
+    std::string name;
+    std::copy_if(path.begin(), path.end(), std::back_inserter(name),
+                 [](char c) { return c != '/'; });
+    if (name.size() <= MaxBlockNameLength)
+        return name;
+    const std::string digest = md5Hex(name);
+    return name.substr(0, MaxBlockNameLength - digest.size()) + digest;
+}
+
+std::string BlockNameForExecutable() {
+    std::vector<char> buffer(4096);
+    for (;;) {
+        const ssize_t length = ::readlink("/proc/self/exe", buffer.data(), buffer.size());
+        if (length < 0)
+            throw EInOutError::FromErrno(errno);
+        if (static_cast<std::size_t>(length) < buffer.size())
+            return BlockNameFromPath(std::string(buffer.data(), static_cast<std::size_t>(length)));
+        buffer.resize(buffer.size() * 2); // the path may have been cut: try again with room
+    }
+}
+
+std::string RuntimeFolder() {
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    if (runtime != nullptr && runtime[0] == '/') {
+        checkPrivateFolder(runtime);
+        return runtime;
+    }
+    const std::string fallback = "/tmp/sumbrook-" + std::to_string(::geteuid());
+    if (::mkdir(fallback.c_str(), 0700) != 0 && errno != EEXIST)
+        throw EInOutError::FromErrno(errno);
+    checkPrivateFolder(fallback);
+    return fallback;
+}
+
+std::string ComeForwardSocketPath(const std::string& folder, const std::string& blockName,
+                                  std::int32_t pid) {
+    return folder + "/sumbrook-" + md5Hex(blockName).substr(0, 16) + "-" + std::to_string(pid) +
+           ".socket";
+}
+
+TInstanceGuard::TInstanceGuard(std::string blockName)
+    : m_blockName(std::move(blockName)) {
+    if (m_blockName.empty() || m_blockName == "." || m_blockName == ".." ||
+        m_blockName.size() > MaxBlockNameLength ||
+        m_blockName.find_first_of(std::string_view("/\0", 2)) != std::string::npos)
+        throw EInOutError(ioerror::InvalidFilename);
+}
+
+TInstanceGuard::~TInstanceGuard() {
+    m_server.reset(); // no more requests while the registration goes
+    if (ReleaseOnExit && m_block.IsOpen())
+        Guarded([this] { releaseRegistration(); });
+    m_block = TFileHandle(); // drops the shared lock
+}
+
+void TInstanceGuard::SetBringForward(std::function<void()> bringForward) {
+    m_bringForward = std::move(bringForward);
+}
+
+bool TInstanceGuard::CheckPreviousInstance(std::function<void()> bringForward,
+                                           int maximumInstances) {
+    m_bringForward = std::move(bringForward);
+    m_folder = RuntimeFolder();
+
+    TCheck check = checkAndRegister(maximumInstances);
+    if (check.outcome == TCheck::Running && !askToComeForward(check.runningPid)) {
+        // No answer: the running copy may have been ending. Look once more.
+        check = checkAndRegister(maximumInstances);
+    }
+    if (check.outcome == TCheck::Registered)
+        return false;
+
+    ReleaseOnExit = false;
+    if (check.outcome == TCheck::Unreadable)
+        ReportError("Another copy is running, but its instance record cannot be read: " +
+                    check.error);
+    return true;
+}
+
+TInstanceGuard::TCheck TInstanceGuard::checkAndRegister(int maximumInstances) {
+    const std::string blockPath = m_folder + "/" + m_blockName;
+    const TFileHandle checkLock = takeCheckLock(blockPath);
+    TFileHandle block = openPrivateFile(blockPath);
+    const std::int32_t pid = ::getpid();
+
+    // Every live registered copy holds the block shared: taking it alone means none runs.
+    if (lockFile(block.Fd(), LOCK_EX | LOCK_NB) == 0) {
+        std::unique_ptr<QLocalServer> server = listenForRequests();
+        writeRecord(block.Fd(), {pid, 1});
+        if (lockFile(block.Fd(), LOCK_SH | LOCK_NB) != 0)
+            throw EInOutError::FromErrno(errno);
+        m_server = std::move(server);
+        m_block = std::move(block);
+        return {TCheck::Registered, 0, {}};
+    }
+    if (errno != EWOULDBLOCK)
+        throw EInOutError::FromErrno(errno);
+
+    InstanceRecord record;
+    try {
+        record = readRecord(block.Fd());
+    } catch (const std::exception& error) {
+        return {TCheck::Unreadable, 0, error.what()};
+    }
+    if (record.InstanceCount < maximumInstances) {
+        if (lockFile(block.Fd(), LOCK_SH | LOCK_NB) != 0)
+            throw EInOutError::FromErrno(errno);
+        std::unique_ptr<QLocalServer> server = listenForRequests();
+        writeRecord(block.Fd(), {pid, addToCount(record.InstanceCount, 1)});
+        m_server = std::move(server);
+        m_block = std::move(block);
+        return {TCheck::Registered, 0, {}};
+    }
+    if (record.WindowHandle <= 0)
+        return {TCheck::Unreadable, 0, "no process id"};
+    return {TCheck::Running, record.WindowHandle, {}};
+}
+
+std::unique_ptr<QLocalServer> TInstanceGuard::listenForRequests() {
+    const std::string path = ComeForwardSocketPath(m_folder, m_blockName, ::getpid());
+    auto server = std::make_unique<QLocalServer>();
+    server->setSocketOptions(QLocalServer::UserAccessOption);
+    // A socket left by a crashed copy that had this process id is stale.
+    QLocalServer::removeServer(socketName(path));
+    if (!server->listen(socketName(path)))
+        throw std::runtime_error("Cannot listen on " + path + ": " +
+                                 server->errorString().toStdString());
+    QObject::connect(server.get(), &QLocalServer::newConnection, server.get(),
+                     [this] { acceptRequests(); });
+    return server;
+}
+
+void TInstanceGuard::acceptRequests() {
+    while (QLocalSocket* socket = m_server->nextPendingConnection()) {
+        QObject::connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+        QObject::connect(socket, &QLocalSocket::readyRead, socket,
+                         [this, socket] { answerRequest(*socket); });
+        answerRequest(*socket);
+    }
+}
+
+void TInstanceGuard::answerRequest(QLocalSocket& socket) {
+    const QByteArray request = QByteArray::fromRawData(
+        ComeForwardRequest.data(), static_cast<qsizetype>(ComeForwardRequest.size()));
+    const QByteArray received = socket.peek(request.size());
+    if (!request.startsWith(received)) {
+        socket.abort(); // not the request: ignored
+        return;
+    }
+    if (received.size() < request.size())
+        return; // the rest is still on its way
+    socket.read(request.size());
+    QObject::disconnect(&socket, &QLocalSocket::readyRead, nullptr, nullptr);
+    if (m_bringForward)
+        Guarded(m_bringForward);
+    socket.write(ComeForwardAnswer.data(), static_cast<qint64>(ComeForwardAnswer.size()));
+    socket.disconnectFromServer(); // after the answer is written
+}
+
+bool TInstanceGuard::askToComeForward(std::int32_t pid) const {
+    const QDeadlineTimer deadline(ComeForwardWait);
+    QLocalSocket socket;
+    socket.connectToServer(socketName(ComeForwardSocketPath(m_folder, m_blockName, pid)));
+    if (!socket.waitForConnected(remainingMs(deadline)))
+        return false;
+    socket.write(ComeForwardRequest.data(), static_cast<qint64>(ComeForwardRequest.size()));
+    socket.flush();
+    const auto wanted = static_cast<qsizetype>(ComeForwardAnswer.size());
+    QByteArray answer;
+    while (answer.size() < wanted) {
+        if (socket.bytesAvailable() == 0 && !socket.waitForReadyRead(remainingMs(deadline)))
+            return false;
+        answer += socket.read(wanted - answer.size());
+    }
+    return answer.toStdString() == ComeForwardAnswer;
+}
+
+void TInstanceGuard::releaseRegistration() {
+    const TFileHandle checkLock = takeCheckLock(m_folder + "/" + m_blockName);
+    InstanceRecord record = readRecord(m_block.Fd());
+    record.InstanceCount = addToCount(record.InstanceCount, -1);
+    writeRecord(m_block.Fd(), record); // WindowHandle stays as it is
+}
+
+} // namespace sumbrook

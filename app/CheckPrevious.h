@@ -1,0 +1,108 @@
+// The single-instance guard: one running copy per executable path. A copy started while another
+// runs asks that one to come forward and ends; the running copy's registration is released when
+// its guard goes.
+//
+// The registration is an 8-byte instance record in a file of a private runtime folder, named
+// from the executable's path. Every registered copy holds a shared lock on that file for as long
+// as it runs, so a copy that crashed leaves no registration behind; checking and registering
+// happen under an exclusive lock on a second file, so two copies started at once cannot both
+// register. A registered copy listens on a local socket for the one request it knows, "come
+// forward".
+#pragma once
+
+#include "platform/FileHandle.h"
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+class QLocalServer;
+class QLocalSocket;
+
+namespace sumbrook {
+
+// The shared block's contents, stored as two little-endian 32-bit values.
+struct InstanceRecord {
+    std::int32_t WindowHandle = 0;  // process id of the copy that registered last
+    std::int32_t InstanceCount = 0; // number of registered running copies
+
+    friend bool operator==(const InstanceRecord&, const InstanceRecord&) = default;
+};
+inline constexpr std::size_t InstanceRecordSize = 8;
+
+std::string EncodeInstanceRecord(const InstanceRecord& record);
+// bytes must hold at least InstanceRecordSize bytes.
+InstanceRecord DecodeInstanceRecord(std::string_view bytes);
+
+// The longest block name: a file name may have 255 bytes, and the lock file adds ".lock".
+inline constexpr std::size_t MaxBlockNameLength = 250;
+
+// The block name for an executable path: every "/" removed; a longer name than
+// MaxBlockNameLength keeps its start and ends with the hexadecimal MD5 of the whole name.
+std::string BlockNameFromPath(const std::string& path);
+// The block name for the running executable (/proc/self/exe). Throws EInOutError.
+std::string BlockNameForExecutable();
+
+// The folder that holds the blocks: $XDG_RUNTIME_DIR when it is an absolute path, else
+// /tmp/sumbrook-<uid>, created with mode 0700 when missing. A folder that another user owns or
+// that others may write is refused (std::runtime_error); a folder that cannot be opened throws
+// EInOutError.
+std::string RuntimeFolder();
+
+// The local socket on which the copy with process id pid, registered in blockName, listens. Kept
+// short, since a socket path may have at most 107 bytes.
+std::string ComeForwardSocketPath(const std::string& folder, const std::string& blockName,
+                                  std::int32_t pid);
+
+// The one request a running copy knows, and its answer once its window has come forward.
+inline constexpr std::string_view ComeForwardRequest = "sumbrook: come forward\n";
+inline constexpr std::string_view ComeForwardAnswer = "sumbrook: came forward\n";
+// How long a copy that gives way waits for that answer.
+inline constexpr std::chrono::milliseconds ComeForwardWait{2000};
+
+class TInstanceGuard {
+public:
+    // blockName must be a plain file name (no "/", not "." or "..", at most MaxBlockNameLength
+    // bytes); otherwise EInOutError "Invalid filename" is thrown.
+    explicit TInstanceGuard(std::string blockName = BlockNameForExecutable());
+    // The shutdown step: a registered copy takes itself off the count; a failure is shown
+    // through the standard error report.
+    ~TInstanceGuard();
+    TInstanceGuard(const TInstanceGuard&) = delete;
+    TInstanceGuard& operator=(const TInstanceGuard&) = delete;
+
+    // True: another copy runs (it was asked to come forward) and this process must end now.
+    // False: this copy is registered. Call once, with a Qt application object in place;
+    // bringForward then runs on the Qt thread whenever another copy asks this one to come
+    // forward. When the running copy's record cannot be read the failure is reported through
+    // the standard error report and true returned. Failures of the folder, the files or the
+    // socket throw (EInOutError, or std::runtime_error for a refused folder or a socket that
+    // cannot listen).
+    bool CheckPreviousInstance(std::function<void()> bringForward, int maximumInstances);
+    void SetBringForward(std::function<void()> bringForward);
+
+    const std::string& BlockName() const noexcept { return m_blockName; }
+
+private:
+    struct TCheck;
+    TCheck checkAndRegister(int maximumInstances);
+    std::unique_ptr<QLocalServer> listenForRequests();
+    void acceptRequests();
+    void answerRequest(QLocalSocket& socket);
+    bool askToComeForward(std::int32_t pid) const;
+    void releaseRegistration();
+
+    std::string m_blockName;
+    std::string m_folder;
+    // Open, and holding the shared lock, only while this copy is registered.
+    TFileHandle m_block;
+    // Cleared when this copy gives way; only a registered copy with it set takes itself off.
+    bool ReleaseOnExit = true;
+    std::function<void()> m_bringForward;
+    std::unique_ptr<QLocalServer> m_server;
+};
+
+} // namespace sumbrook

@@ -1,0 +1,384 @@
+#include "Unit1.h"
+
+#include "platform/ErrorReport.h"
+#include "platform/QtPrompts.h"
+#include "platform/VolumeSize.h"
+#include "widgets/DirectoryListBoxEx.h"
+#include "widgets/DriveComboBox.h"
+#include "widgets/FileListBox.h"
+#include "widgets/FilterComboBox.h"
+#include "widgets/GlassButton.h"
+#include "widgets/GradientPanel.h"
+#include "widgets/PathLabel.h"
+#include "widgets/RoundedGradientPanel.h"
+
+#include <QBoxLayout>
+#include <QFontDatabase>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QSplitter>
+#include <QTabBar>
+#include <QTabWidget>
+
+namespace sumbrook {
+
+namespace {
+
+template <class Widget, class... Args>
+Widget* make(QWidget* parent, const char* name, Args&&... args) {
+    auto* widget = new Widget(std::forward<Args>(args)..., parent);
+    widget->setObjectName(QString::fromLatin1(name));
+    return widget;
+}
+
+QBoxLayout* layoutOf(QWidget* widget, QBoxLayout::Direction direction, int margin = 0,
+                     int spacing = 0) {
+    auto* layout = new QBoxLayout(direction, widget);
+    layout->setContentsMargins(margin, margin, margin, margin);
+    layout->setSpacing(spacing);
+    return layout;
+}
+
+TGradientPanel* panel(QWidget* parent, const char* name, QColor from, QColor to = {}) {
+    auto* widget = make<TGradientPanel>(parent, name);
+    widget->SetGradient(from, to.isValid() ? to : from);
+    return widget;
+}
+
+TGlassButton* button(QWidget* parent, const char* name, const char* caption, QSize size) {
+    auto* widget = make<TGlassButton>(parent, name, QString::fromLatin1(caption));
+    widget->setFixedSize(size);
+    return widget;
+}
+
+QProgressBar* bar(QWidget* parent, const char* name, int maximum) {
+    auto* widget = make<QProgressBar>(parent, name);
+    widget->setRange(0, maximum);
+    widget->setValue(0);
+    widget->setTextVisible(false);
+    return widget;
+}
+
+QPlainTextEdit* textView(QWidget* parent, const char* name) {
+    auto* widget = make<QPlainTextEdit>(parent, name);
+    widget->setReadOnly(true);
+    widget->setLineWrapMode(QPlainTextEdit::NoWrap);
+    widget->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    widget->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    return widget;
+}
+
+QFont boldPixelFont(QFont font, int pixels) {
+    font.setPixelSize(pixels);
+    font.setBold(true);
+    return font;
+}
+
+QSplitter* splitter(QWidget* parent, const char* name, Qt::Orientation orientation) {
+    auto* widget = make<QSplitter>(parent, name, orientation);
+    widget->setHandleWidth(3);
+    widget->setChildrenCollapsible(false);
+    return widget;
+}
+
+// Colours of the panels and buttons.
+const QColor LeftPaneFrom{0x91, 0xA6, 0xEE};
+const QColor LightBlue{0xDB, 0xEA, 0xF9};
+const QColor RightPane{0xEE, 0xF3, 0xD8};
+const QColor Green{0xD6, 0xE7, 0xD1};
+const QColor VerifyStripFrom{0xBB, 0xC8, 0xF4};
+
+} // namespace
+
+TForm1::TForm1(std::unique_ptr<TPrompts> prompts, QWidget* parent)
+    : QWidget(parent)
+    , m_prompts(prompts ? std::move(prompts) : std::make_unique<TQtPrompts>(this)) {
+    setObjectName(QStringLiteral("Form1"));
+    setWindowTitle(QStringLiteral("Sumbrook v0.9.5"));
+    setFont(QFont(QFontDatabase::systemFont(QFontDatabase::GeneralFont).family(), 8));
+    setAutoFillBackground(true);
+    setBackgroundRole(QPalette::Button);
+    resize(753, 504);
+    move(274, 122);
+
+    PageControl1 = make<QTabWidget>(this, "PageControl1");
+    QFont tabFont = font();
+    tabFont.setBold(true);
+    PageControl1->tabBar()->setFont(tabFont);
+    layoutOf(this, QBoxLayout::TopToBottom)->addWidget(PageControl1);
+
+    buildCreatePage();
+    buildVerifyPage();
+    PageControl1->setCurrentIndex(0);
+
+    // The design-time hash component: its stored values go to setters that ignore them.
+    md5 = make<TMD5Hash>(this, "md5");
+    md5->SetId(16);
+    md5->SetAlgorithm("MD5");
+    md5->SetHashSize(128);
+
+    open1.Filter.clear();
+    SaveDialog1.Title = "Save Checksums to File";
+    SaveDialog1.DefaultExt = "md5";
+    SaveDialog1.OverwritePrompt = true;
+    SaveDialog1.PathMustExist = true;
+    SaveDialog1.Filter = "md5 Files (*.md5)|*.md5|All Files (*.*)|*.*";
+
+    setTabOrder();
+    wireHandlers();
+}
+
+TForm1::~TForm1() = default;
+
+void TForm1::buildCreatePage() {
+    TabSheet1 = make<QWidget>(PageControl1, "TabSheet1");
+    PageControl1->addTab(TabSheet1, QStringLiteral("Create Checksums"));
+
+    Splitter2 = splitter(TabSheet1, "Splitter2", Qt::Horizontal);
+    layoutOf(TabSheet1, QBoxLayout::LeftToRight)->addWidget(Splitter2);
+
+    // Left pane: the select-all bar, the browse block, the progress bars.
+    AdvPanel1 = panel(Splitter2, "AdvPanel1", LeftPaneFrom, LightBlue);
+    AdvPanel1->setMinimumWidth(200);
+    QBoxLayout* left = layoutOf(AdvPanel1, QBoxLayout::TopToBottom);
+
+    AdvPanel2 = panel(AdvPanel1, "AdvPanel2", LightBlue);
+    AdvPanel2->setFixedHeight(41);
+    AllBtn = button(AdvPanel2, "AllBtn", "Select &All Files", {105, 21});
+    QBoxLayout* top = layoutOf(AdvPanel2, QBoxLayout::LeftToRight);
+    top->setContentsMargins(0, 0, 8, 0);
+    top->addStretch();
+    top->addWidget(AllBtn);
+    left->addWidget(AdvPanel2);
+
+    AdvSmoothPanel1 = make<TRoundedGradientPanel>(AdvPanel1, "AdvSmoothPanel1");
+    AdvSmoothPanel1->SetFill(QColor(0xE9, 0xF1, 0xFA), QColor(0xC7, 0xD8, 0xED));
+    AdvSmoothPanel1->SetMirror(QColor(0xC7, 0xD8, 0xED), QColor(0xE7, 0xF2, 0xFF));
+    AdvSmoothPanel1->SetBorderColor(QColor(0x8D, 0xB2, 0xE3));
+    AdvSmoothPanel1->SetRounding(10);
+    QBoxLayout* browse = layoutOf(AdvSmoothPanel1, QBoxLayout::TopToBottom, 3, 3);
+    DriveComboBox1 = make<TDriveComboBox>(AdvSmoothPanel1, "DriveComboBox1");
+    Splitter1 = splitter(AdvSmoothPanel1, "Splitter1", Qt::Vertical);
+    DirectoryListBoxEx1 = make<TDirectoryListBoxEx>(Splitter1, "DirectoryListBoxEx1");
+    DirectoryListBoxEx1->setMinimumSize(150, 60);
+    FileListBox1 = make<TFileListBox>(Splitter1, "FileListBox1");
+    Splitter1->addWidget(DirectoryListBoxEx1);
+    Splitter1->addWidget(FileListBox1);
+    Splitter1->setStretchFactor(1, 1);
+    Splitter1->setSizes({97, 300});
+    FilterComboBox1 = make<TFilterComboBox>(AdvSmoothPanel1, "FilterComboBox1");
+    browse->addWidget(DriveComboBox1);
+    browse->addWidget(Splitter1, 1);
+    browse->addWidget(FilterComboBox1);
+    left->addWidget(AdvSmoothPanel1, 1);
+
+    AdvPanel3 = panel(AdvPanel1, "AdvPanel3", LightBlue);
+    AdvPanel3->setFixedHeight(57);
+    bar1 = bar(AdvPanel3, "bar1", 160);
+    bar2 = bar(AdvPanel3, "bar2", 100);
+    QBoxLayout* bars = layoutOf(AdvPanel3, QBoxLayout::TopToBottom, 0, 6);
+    bars->addStretch();
+    for (QProgressBar* progress : {bar1, bar2}) {
+        progress->setFixedSize(333, 16);
+        bars->addWidget(progress, 0, Qt::AlignHCenter);
+    }
+    bars->addStretch();
+    left->addWidget(AdvPanel3);
+
+    // Right pane: the listing, the status strip, the button strip.
+    AdvPanel4 = panel(Splitter2, "AdvPanel4", RightPane);
+    QBoxLayout* right = layoutOf(AdvPanel4, QBoxLayout::TopToBottom);
+    Memo1 = textView(AdvPanel4, "Memo1");
+    QPalette memoColours = Memo1->palette();
+    memoColours.setColor(QPalette::Base, Green);
+    Memo1->setPalette(memoColours);
+    right->addWidget(Memo1, 1);
+
+    AdvPanel6 = panel(AdvPanel4, "AdvPanel6", Green);
+    AdvPanel6->setFixedHeight(27);
+    AdvPanel6->setMinimumWidth(250);
+    Label2 = make<QLabel>(AdvPanel6, "Label2", QStringLiteral("Saving To:"));
+    QFont bold = font();
+    bold.setBold(true);
+    Label2->setFont(bold);
+    Save_Lbl = make<TPathLabel>(AdvPanel6, "Save_Lbl");
+    Save_Lbl->setFixedWidth(292);
+    QBoxLayout* status = layoutOf(AdvPanel6, QBoxLayout::LeftToRight, 0, 6);
+    status->setContentsMargins(8, 0, 0, 0);
+    status->addWidget(Label2);
+    status->addWidget(Save_Lbl);
+    status->addStretch();
+    right->addWidget(AdvPanel6);
+
+    AdvPanel5 = panel(AdvPanel4, "AdvPanel5", Green);
+    AdvPanel5->setFixedHeight(37);
+    AdvPanel7 = panel(AdvPanel5, "AdvPanel7", Green);
+    CreateBtn = button(AdvPanel7, "CreateBtn", "Crea&te", {90, 22});
+    CreateBtn->SetBackgroundColor(QColor(0xFF, 0x80, 0x80));
+    ExitBtn = button(AdvPanel7, "ExitBtn", "E&xit", {90, 22});
+    ExitBtn->SetGlowColor(LeftPaneFrom);
+    QBoxLayout* group = layoutOf(AdvPanel7, QBoxLayout::LeftToRight, 0, 8);
+    group->addWidget(CreateBtn);
+    group->addWidget(ExitBtn);
+    QBoxLayout* strip = layoutOf(AdvPanel5, QBoxLayout::LeftToRight);
+    strip->setContentsMargins(0, 0, 8, 0);
+    strip->addStretch();
+    strip->addWidget(AdvPanel7);
+    right->addWidget(AdvPanel5);
+
+    Splitter2->addWidget(AdvPanel1);
+    Splitter2->addWidget(AdvPanel4);
+    Splitter2->setStretchFactor(1, 1);
+    Splitter2->setSizes({352, 398});
+
+    FilterComboBox1->SetFilter(FilterText());
+    DirectoryListBoxEx1->SetFileList(FileListBox1);
+    FilterComboBox1->SetFileList(FileListBox1);
+    DriveComboBox1->StartOn(FileListBox1->Directory());
+}
+
+void TForm1::buildVerifyPage() {
+    TabSheet2 = make<QWidget>(PageControl1, "TabSheet2");
+    PageControl1->addTab(TabSheet2, QStringLiteral("Verify Checksums"));
+
+    Splitter3 = splitter(TabSheet2, "Splitter3", Qt::Horizontal);
+    layoutOf(TabSheet2, QBoxLayout::LeftToRight)->addWidget(Splitter3);
+
+    AdvPanel8 = panel(Splitter3, "AdvPanel8", LightBlue);
+    QBoxLayout* results = layoutOf(AdvPanel8, QBoxLayout::TopToBottom);
+    AdvMemo1 = textView(AdvPanel8, "AdvMemo1");
+    bar3 = bar(AdvPanel8, "bar3", 100);
+    bar3->setFixedHeight(29);
+    results->addWidget(AdvMemo1, 1);
+    results->addWidget(bar3);
+
+    AdvPanel9 = panel(Splitter3, "AdvPanel9", LightBlue);
+    AdvPanel9->setMinimumWidth(236);
+    QBoxLayout* column = layoutOf(AdvPanel9, QBoxLayout::TopToBottom);
+    auto* side = new QVBoxLayout;
+    side->setSpacing(6);
+    column->addLayout(side, 1);
+    SaveBtn = button(AdvPanel9, "SaveBtn", "&Save Results To File", {128, 22});
+    Label6 = make<QLabel>(AdvPanel9, "Label6");
+    Label6->setFixedSize(213, 41);
+    Label6->setFont(boldPixelFont(font(), 24));
+    Label5 = make<QLabel>(AdvPanel9, "Label5", QStringLiteral("Errors found"));
+    Label5->setFixedSize(213, 24);
+    Label5->setFont(boldPixelFont(font(), 19));
+    for (QLabel* label : {Label6, Label5}) {
+        label->setAlignment(Qt::AlignCenter);
+        label->setTextFormat(Qt::PlainText);
+        QPalette colours = label->palette();
+        colours.setColor(QPalette::WindowText, Qt::red);
+        label->setPalette(colours);
+        label->hide();
+    }
+    side->setContentsMargins(8, 8, 0, 0);
+    side->addWidget(SaveBtn, 0, Qt::AlignLeft);
+    side->addSpacing(12);
+    side->addWidget(Label6, 0, Qt::AlignHCenter);
+    side->addWidget(Label5, 0, Qt::AlignHCenter);
+    side->addStretch();
+
+    Panel1 = panel(AdvPanel9, "Panel1", QColor(0xC0, 0xC0, 0xC0));
+    Panel1->setFixedHeight(24);
+    Label4 = make<QLabel>(Panel1, "Label4");
+    Label4->setTextFormat(Qt::PlainText);
+    QBoxLayout* pathStrip = layoutOf(Panel1, QBoxLayout::LeftToRight);
+    pathStrip->setContentsMargins(4, 0, 4, 0);
+    pathStrip->addWidget(Label4);
+
+    AdvPanel11 = panel(AdvPanel9, "AdvPanel11", VerifyStripFrom, LightBlue);
+    AdvPanel11->setFixedHeight(40);
+    AdvPanel10 = panel(AdvPanel11, "AdvPanel10", VerifyStripFrom, LightBlue);
+    VerifyBtn = button(AdvPanel10, "VerifyBtn", "Open Checksum &File", {128, 22});
+    Exit2Btn = button(AdvPanel10, "Exit2Btn", "E&xit", {83, 22});
+    QBoxLayout* group = layoutOf(AdvPanel10, QBoxLayout::LeftToRight, 0, 8);
+    group->addWidget(VerifyBtn);
+    group->addWidget(Exit2Btn);
+    QBoxLayout* strip = layoutOf(AdvPanel11, QBoxLayout::LeftToRight);
+    strip->setContentsMargins(0, 0, 8, 0);
+    strip->addStretch();
+    strip->addWidget(AdvPanel10);
+
+    column->addWidget(Panel1);
+    column->addWidget(AdvPanel11);
+
+    Splitter3->addWidget(AdvPanel8);
+    Splitter3->addWidget(AdvPanel9);
+    Splitter3->setStretchFactor(0, 1);
+    Splitter3->setSizes({514, 236});
+}
+
+void TForm1::setTabOrder() {
+    // Create page: the filter box, the file list, the folder list, the drive box, the listing.
+    QWidget::setTabOrder(PageControl1->tabBar(), FilterComboBox1);
+    QWidget::setTabOrder(FilterComboBox1, FileListBox1);
+    QWidget::setTabOrder(FileListBox1, DirectoryListBoxEx1);
+    QWidget::setTabOrder(DirectoryListBoxEx1, DriveComboBox1);
+    QWidget::setTabOrder(DriveComboBox1, Memo1);
+    // Verify page: the results view alone.
+    QWidget::setTabOrder(Memo1, AdvMemo1);
+}
+
+std::function<void()> TForm1::handler(void (TForm1::*method)()) {
+    return [this, method] { Guarded([this, method] { (this->*method)(); }); };
+}
+
+void TForm1::wireHandlers() {
+    connect(DriveComboBox1, &TDriveComboBox::Change, this, handler(&TForm1::DriveComboBox1Change));
+    connect(AllBtn, &QPushButton::clicked, this, handler(&TForm1::AllBtnClick));
+    connect(FileListBox1, &TFileListBox::Click, this, handler(&TForm1::FileListBox1Change));
+    connect(ExitBtn, &QPushButton::clicked, this, handler(&TForm1::ExitBtnClick));
+    connect(Exit2Btn, &QPushButton::clicked, this, handler(&TForm1::Exit2BtnClick));
+    connect(CreateBtn, &QPushButton::clicked, this, handler(&TForm1::CreateBtnClick));
+    connect(VerifyBtn, &QPushButton::clicked, this, handler(&TForm1::VerifyBtnClick));
+    connect(SaveBtn, &QPushButton::clicked, this, handler(&TForm1::SaveBtnClick));
+    connect(PageControl1, &QTabWidget::currentChanged, this, [this](int index) {
+        if (PageControl1->widget(index) == TabSheet2)
+            handler (&TForm1::TabSheet2Show)();
+    });
+}
+
+void TForm1::DriveComboBox1Change() {
+    const std::string root = DriveComboBox1->Drive();
+    if (!DiskAvail(root)) {
+        m_prompts->ShowMessage("Drive " + root + " is not ready");
+        // Raises the change again, so this handler runs once more for the root volume.
+        DriveComboBox1->SetDrive("/");
+    }
+    DirectoryListBoxEx1->SetDrive(DriveComboBox1->Drive());
+}
+
+bool TForm1::DiskAvail(const std::string& root) {
+    return VolumeSize(root) != -1;
+}
+
+void TForm1::AllBtnClick() {
+    FileListBox1->SelectAll();
+}
+
+void TForm1::FileListBox1Change() {
+    Memo1->clear();
+}
+
+void TForm1::ExitBtnClick() {
+    close();
+}
+
+void TForm1::Exit2BtnClick() {
+    close();
+}
+
+void TForm1::TabSheet2Show() {
+    Label4->clear();
+    AdvMemo1->clear();
+}
+
+// The runs arrive with the checksum lists and the exports.
+void TForm1::CreateBtnClick() {}
+void TForm1::VerifyBtnClick() {}
+void TForm1::SaveBtnClick() {}
+
+} // namespace sumbrook

@@ -1,0 +1,109 @@
+// The page without widgets: its file list, listing, results, bars and labels are data, its
+// dialogs and questions are answered from a script, and every message is recorded. The tests
+// and the benchmark tool run the real runs on it.
+#pragma once
+
+#include "Page.h"
+#include "platform/ScriptedPrompts.h"
+
+#include <QObject>
+#include <functional>
+#include <map>
+#include <vector>
+
+namespace sumbrook {
+
+// A progress bar as plain data.
+class TProgressModel final : public TProgress {
+public:
+    int Position() const override { return position; }
+    void SetPosition(int value) override { position = value; }
+    int Max() const override { return max; }
+    void SetMax(int value) override { max = value; }
+    void SetStep(int value) override { step = value; }
+    void StepIt() override;
+
+    int position = 0;
+    int max = 100;
+    int step = 10;
+    std::vector<int> history; // every position it took, in order
+};
+
+struct TLabelModel {
+    bool visible = false;
+    std::string text;
+    std::uint32_t colour = 0;
+};
+
+class THeadlessPage final : public TPage {
+public:
+    THeadlessPage();
+
+    // Lists folder's regular files by name, as the file list does, with none selected.
+    void ListFolder(const std::string& folder);
+    // Runs a handler inside the standard error report; false when it ended in one, whose text
+    // is then in errorReports.
+    bool Run(const std::function<void(TPage&)>& handler);
+
+    TPrompts& Prompts() override { return prompts; }
+    QObject* Owner() override { return &owner; }
+    void SetBusy(bool busy) override { busyDepth += busy ? 1 : -1; }
+
+    std::string FolderPath() const override { return folder; }
+    int ItemCount() const override { return static_cast<int>(items.size()); }
+    int SelectedCount() const override;
+    bool IsSelected(int index) const override {
+        return selected.at(static_cast<std::size_t>(index));
+    }
+    std::string ItemName(int index) const override {
+        return items.at(static_cast<std::size_t>(index));
+    }
+
+    void ClearListing() override { listing.clear(); }
+    void AppendListing(const std::string& line) override { listing.push_back(line); }
+    int ListingLineCount() const override { return static_cast<int>(listing.size()); }
+    void RepaintListing() override { ++listingRepaints; }
+    void SetSaveLabel(const std::string& path) override { saveLabel = path; }
+    TProgress& Bar1() override { return bar1; }
+    TProgress& Bar2() override { return bar2; }
+
+    void ClearResults() override { results.clear(); }
+    void ClearMarkers() override { markers.clear(); }
+    void AppendResult(const std::string& line) override { results.push_back(line); }
+    int ResultLineCount() const override { return static_cast<int>(results.size()); }
+    std::string ResultLine(int index) const override {
+        return results.at(static_cast<std::size_t>(index));
+    }
+    void SetMarker(int row, int image) override { markers.emplace(row, image); }
+    std::string ListPath() const override { return label4; }
+    void SetListPath(const std::string& path) override { label4 = path; }
+    void ShowStatus(const std::string& text, std::uint32_t colour) override {
+        label5 = {true, text, colour};
+    }
+    void HideStatus() override { label5.visible = false; }
+    void ShowErrorCount(const std::string& text) override { label6 = {true, text, label6.colour}; }
+    void HideErrorCount() override { label6.visible = false; }
+    TProgress& Bar3() override { return bar3; }
+
+    // The marker of a row; -1 when it has none.
+    int MarkerOf(int row) const;
+
+    TScriptedPrompts prompts;
+    QObject owner;
+    int busyDepth = 0;
+    std::string folder;
+    std::vector<std::string> items;
+    std::vector<bool> selected;
+    std::vector<std::string> listing;
+    int listingRepaints = 0;
+    std::string saveLabel;
+    TProgressModel bar1, bar2, bar3;
+    std::vector<std::string> results{""}; // the view holds one empty line at start
+    std::map<int, int> markers;
+    std::string label4;
+    TLabelModel label5{false, "Errors found", Red};
+    TLabelModel label6{false, "", Red};
+    std::vector<std::string> errorReports;
+};
+
+} // namespace sumbrook

@@ -1,0 +1,13 @@
+#include "Page.h"
+
+namespace sumbrook {
+
+TPage::TPage() {
+    SaveDialog1.Title = "Save Checksums to File";
+    SaveDialog1.DefaultExt = "md5";
+    SaveDialog1.OverwritePrompt = true;
+    SaveDialog1.PathMustExist = true;
+    SaveDialog1.Filter = "md5 Files (*.md5)|*.md5|All Files (*.*)|*.*";
+}
+
+} // namespace sumbrook

@@ -1,0 +1,131 @@
+#include "QtPrompts.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QPushButton>
+
+namespace sumbrook {
+
+namespace {
+
+void showBox(QWidget* parent, QMessageBox::Icon icon, const std::string& text) {
+    QMessageBox box(icon, ApplicationTitle(), DisplayText(text), QMessageBox::Ok, parent);
+    box.setTextFormat(Qt::PlainText);
+    box.exec();
+}
+
+QString buttonText(TAnswer answer) {
+    switch (answer) {
+    case TAnswer::Yes:
+        return QStringLiteral("&Yes");
+    case TAnswer::No:
+        return QStringLiteral("&No");
+    case TAnswer::Abort:
+        return QStringLiteral("&Abort");
+    case TAnswer::Cancel:
+        return QStringLiteral("&Cancel");
+    case TAnswer::None:
+        break;
+    }
+    return {};
+}
+
+} // namespace
+
+QString ApplicationTitle() {
+    return QCoreApplication::applicationName();
+}
+
+QString DisplayText(const std::string& bytes) {
+    return QFile::decodeName(QByteArray::fromStdString(bytes));
+}
+
+std::string PathBytes(const QString& text) {
+    return QFile::encodeName(text).toStdString();
+}
+
+QStringList QtNameFilters(const std::string& filter) {
+    QStringList filters;
+    for (const TFilterChoice& choice : ParseFilter(filter)) {
+        QStringList patterns;
+        for (const std::string& pattern : choice.patterns)
+            patterns << (pattern == "*.*" ? QStringLiteral("*") : QString::fromStdString(pattern));
+        if (patterns.isEmpty())
+            patterns << QStringLiteral("*");
+        filters << QString::fromStdString(choice.text) + " (" + patterns.join(' ') + ")";
+    }
+    return filters;
+}
+
+void TQtPrompts::ShowMessage(const std::string& text) {
+    showBox(m_parent, QMessageBox::NoIcon, text);
+}
+
+void TQtPrompts::ShowError(const std::string& text) {
+    showBox(m_parent, QMessageBox::Critical, text);
+}
+
+TAnswer TQtPrompts::Confirm(const std::string& question, const std::vector<TAnswer>& buttons) {
+    QMessageBox box(QMessageBox::Question, QStringLiteral("Confirm"), DisplayText(question),
+                    QMessageBox::NoButton, m_parent);
+    box.setTextFormat(Qt::PlainText);
+    // One role for all keeps the buttons in the order given.
+    std::vector<std::pair<QAbstractButton*, TAnswer>> made;
+    for (const TAnswer answer : buttons) {
+        QPushButton* button = box.addButton(buttonText(answer), QMessageBox::ActionRole);
+        if (answer == TAnswer::Yes)
+            box.setDefaultButton(button);
+        made.emplace_back(button, answer);
+    }
+    box.exec();
+    for (const auto& [button, answer] : made)
+        if (box.clickedButton() == button)
+            return answer;
+    return TAnswer::None;
+}
+
+bool TQtPrompts::RunOpenDialog(TFileDialog& dialog) {
+    return runDialog(dialog, false);
+}
+
+bool TQtPrompts::RunSaveDialog(TFileDialog& dialog) {
+    return runDialog(dialog, true);
+}
+
+bool TQtPrompts::runDialog(TFileDialog& dialog, bool save) {
+    const QStringList filters = QtNameFilters(dialog.Filter);
+    QFileDialog box(m_parent, QString::fromStdString(dialog.Title));
+    box.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+    box.setFileMode(QFileDialog::AnyFile);
+    box.setOption(QFileDialog::HideNameFilterDetails);
+    box.setOption(QFileDialog::DontConfirmOverwrite, !dialog.OverwritePrompt);
+    if (!filters.isEmpty())
+        box.setNameFilters(filters);
+    if (!dialog.InitialDir.empty())
+        box.setDirectory(DisplayText(dialog.InitialDir));
+    if (!dialog.FileName.empty())
+        box.selectFile(DisplayText(dialog.FileName));
+
+    // A name typed without an extension is completed as the chosen filter says; letting the
+    // dialog do it keeps its overwrite prompt on the completed name.
+    const auto suffixFor = [&](const QString& chosen) {
+        const std::string completed = CompleteFileName("x", dialog, int(filters.indexOf(chosen)));
+        return completed == "x" ? QString() : QString::fromStdString(completed.substr(2));
+    };
+    box.setDefaultSuffix(suffixFor(box.selectedNameFilter()));
+    QObject::connect(&box, &QFileDialog::filterSelected,
+                     [&](const QString& chosen) { box.setDefaultSuffix(suffixFor(chosen)); });
+
+    if (box.exec() != QDialog::Accepted || box.selectedFiles().isEmpty())
+        return false;
+    dialog.FileName = PathBytes(box.selectedFiles().constFirst());
+    return true;
+}
+
+void ShowErrorReportBox(const std::string& text) {
+    showBox(QApplication::activeWindow(), QMessageBox::Critical, text);
+}
+
+} // namespace sumbrook

@@ -1,0 +1,25 @@
+#include "ScriptedPrompts.h"
+
+namespace sumbrook {
+
+TAnswer TScriptedPrompts::Confirm(const std::string& question,
+                                  const std::vector<TAnswer>& buttons) {
+    questions.push_back(question);
+    questionButtons.push_back(buttons);
+    if (answers.empty())
+        return TAnswer::None;
+    const TAnswer answer = answers.front();
+    answers.pop_front();
+    return answer;
+}
+
+bool TScriptedPrompts::answerDialog(TFileDialog& dialog) {
+    dialogsShown.push_back(dialog);
+    if (fileNames.empty())
+        return false;
+    dialog.FileName = fileNames.front();
+    fileNames.pop_front();
+    return true;
+}
+
+} // namespace sumbrook

@@ -1,0 +1,37 @@
+// Prompts that show nothing: they record what would have been shown and answer from a script,
+// for the headless page and the tests.
+#pragma once
+
+#include "Prompts.h"
+
+#include <deque>
+#include <string>
+#include <vector>
+
+namespace sumbrook {
+
+// Each question takes the next scripted answer (None when the script is empty), each dialog the
+// next scripted file name (cancelled when the script is empty). An overwrite prompt is always
+// answered yes.
+class TScriptedPrompts : public TPrompts {
+public:
+    void ShowMessage(const std::string& text) override { messages.push_back(text); }
+    void ShowError(const std::string& text) override { errors.push_back(text); }
+    TAnswer Confirm(const std::string& question, const std::vector<TAnswer>& buttons) override;
+    bool RunOpenDialog(TFileDialog& dialog) override { return answerDialog(dialog); }
+    bool RunSaveDialog(TFileDialog& dialog) override { return answerDialog(dialog); }
+
+    std::vector<std::string> messages;
+    std::vector<std::string> errors;
+    std::vector<std::string> questions;
+    std::vector<std::vector<TAnswer>> questionButtons;
+    std::vector<TFileDialog> dialogsShown; // each dialog's settings as it was shown
+
+    std::deque<TAnswer> answers;
+    std::deque<std::string> fileNames;
+
+private:
+    bool answerDialog(TFileDialog& dialog);
+};
+
+} // namespace sumbrook

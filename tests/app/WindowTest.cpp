@@ -1,0 +1,209 @@
+// The main window as a user meets it: its composition, the browsing controls wired together,
+// the keyboard, and the small handlers.
+#include "app/Unit1.h"
+#include "support/TestSupport.h"
+#include "widgets/DirectoryListBoxEx.h"
+#include "widgets/DriveComboBox.h"
+#include "widgets/FileListBox.h"
+#include "widgets/FilterComboBox.h"
+#include "widgets/GlassButton.h"
+#include "widgets/Volumes.h"
+
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QSignalSpy>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTest>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace sumbrook {
+namespace {
+
+using test::RecordingPrompts;
+using test::TempFolder;
+
+class WindowTest : public testing::Test {
+protected:
+    void SetUp() override {
+        for (const char* name : {"a.txt", "b.jpg", "C.NEF", "d"})
+            test::WriteFile(m_folder.File(name), name);
+        ASSERT_EQ(::chdir(m_folder.Path().c_str()), 0);
+        auto prompts = std::make_unique<RecordingPrompts>();
+        m_prompts = prompts.get();
+        m_form = std::make_unique<TForm1>(std::move(prompts));
+    }
+
+    TForm1& form() { return *m_form; }
+    // Shortcuts answer only in the active window.
+    void showActive() {
+        form().show();
+        form().activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&form()));
+    }
+    RecordingPrompts& prompts() { return *m_prompts; }
+
+    TempFolder m_folder;
+    std::unique_ptr<TForm1> m_form;
+    RecordingPrompts* m_prompts = nullptr;
+};
+
+TEST_F(WindowTest, IsComposedOfTheNamedElements) {
+    EXPECT_EQ(form().objectName(), "Form1");
+    EXPECT_EQ(form().windowTitle(), "Sumbrook v0.9.5");
+    EXPECT_EQ(form().size(), QSize(753, 504));
+    EXPECT_EQ(form().PageControl1->count(), 2);
+    EXPECT_EQ(form().PageControl1->tabText(0), "Create Checksums");
+    EXPECT_EQ(form().PageControl1->tabText(1), "Verify Checksums");
+    EXPECT_EQ(form().PageControl1->currentWidget(), form().TabSheet1);
+    EXPECT_TRUE(form().PageControl1->tabBar()->font().bold());
+
+    struct Button {
+        const char* name;
+        const char* caption;
+        QSize size;
+    };
+    for (const Button& b :
+         {Button{"AllBtn", "Select &All Files", {105, 21}},
+          Button{"CreateBtn", "Crea&te", {90, 22}}, Button{"ExitBtn", "E&xit", {90, 22}},
+          Button{"SaveBtn", "&Save Results To File", {128, 22}},
+          Button{"VerifyBtn", "Open Checksum &File", {128, 22}},
+          Button{"Exit2Btn", "E&xit", {83, 22}}}) {
+        SCOPED_TRACE(b.name);
+        auto* button = form().findChild<TGlassButton*>(b.name);
+        ASSERT_NE(button, nullptr);
+        EXPECT_EQ(button->text(), b.caption);
+        EXPECT_EQ(button->size(), b.size);
+        EXPECT_EQ(button->focusPolicy(), Qt::NoFocus);
+    }
+    EXPECT_EQ(form().CreateBtn->BackgroundColor(), QColor(0xFF, 0x80, 0x80));
+
+    struct Bar {
+        const char* name;
+        int maximum;
+    };
+    for (const Bar& b : {Bar{"bar1", 160}, Bar{"bar3", 100}}) {
+        auto* progress = form().findChild<QProgressBar*>(b.name);
+        ASSERT_NE(progress, nullptr) << b.name;
+        EXPECT_EQ(progress->maximum(), b.maximum);
+        EXPECT_EQ(progress->value(), 0);
+    }
+    EXPECT_EQ(form().Label2->text(), "Saving To:");
+    EXPECT_TRUE(form().Label2->font().bold());
+    EXPECT_EQ(form().Label5->text(), "Errors found");
+    EXPECT_TRUE(form().Label5->isHidden());
+    EXPECT_TRUE(form().Label6->isHidden());
+    EXPECT_EQ(form().Label6->text(), "");
+    EXPECT_TRUE(form().Memo1->isReadOnly());
+    EXPECT_EQ(form().Memo1->lineWrapMode(), QPlainTextEdit::NoWrap);
+
+    ASSERT_NE(form().findChild<TMD5Hash*>("md5"), nullptr);
+    EXPECT_EQ(form().md5->property("Id").toInt(), 16);
+    EXPECT_EQ(form().SaveDialog1.Title, "Save Checksums to File");
+    EXPECT_EQ(form().SaveDialog1.DefaultExt, "md5");
+    EXPECT_TRUE(form().SaveDialog1.OverwritePrompt);
+}
+
+TEST_F(WindowTest, BrowsesTheCurrentFolderWithTheTwoFilterChoices) {
+    EXPECT_EQ(form().FileListBox1->Directory(), m_folder.Path());
+    EXPECT_EQ(form().DirectoryListBoxEx1->Directory(), m_folder.Path());
+    ASSERT_EQ(form().FilterComboBox1->count(), 2);
+    EXPECT_EQ(form().FilterComboBox1->itemText(0), "All files (*.*)");
+    EXPECT_TRUE(form().FilterComboBox1->itemText(1).startsWith("Images (*.tif;*.jpg;"));
+    EXPECT_EQ(form().FileListBox1->Count(), 4);
+
+    form().FilterComboBox1->setCurrentIndex(1);
+    ASSERT_EQ(form().FileListBox1->Count(), 2);
+    EXPECT_EQ(form().FileListBox1->Item(0), "C.NEF");
+    EXPECT_EQ(form().FileListBox1->Item(1), "b.jpg");
+}
+
+TEST_F(WindowTest, SelectAllSelectsEveryFileAndKeepsTheListingWhileAUserClickClearsIt) {
+    form().Memo1->setPlainText("an earlier run");
+    form().AllBtn->click();
+    EXPECT_EQ(form().FileListBox1->SelCount(), 4);
+    EXPECT_EQ(form().Memo1->toPlainText(), "an earlier run");
+
+    form().show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form()));
+    const QRect first = form().FileListBox1->visualItemRect(form().FileListBox1->item(0));
+    QTest::mouseClick(form().FileListBox1->viewport(), Qt::LeftButton, {}, first.center());
+    EXPECT_EQ(form().FileListBox1->SelCount(), 1);
+    EXPECT_EQ(form().Memo1->toPlainText(), "");
+}
+
+TEST_F(WindowTest, AltXClosesTheWindowFromEitherPage) {
+    for (const int page : {0, 1}) {
+        SCOPED_TRACE(page);
+        showActive();
+        form().PageControl1->setCurrentIndex(page);
+        QTest::keyClick(&form(), Qt::Key_X, Qt::AltModifier);
+        // A mnemonic animates the click, which lands a moment later.
+        QTRY_VERIFY(!form().isVisible());
+    }
+}
+
+TEST_F(WindowTest, AltLettersAnswerOnlyOnThePageShown) {
+    showActive();
+    // A mnemonic presses its button at once and releases it a moment later.
+    QSignalSpy pressed(form().AllBtn, &QPushButton::pressed);
+    form().PageControl1->setCurrentIndex(1);
+    QTest::keyClick(&form(), Qt::Key_A, Qt::AltModifier);
+    EXPECT_EQ(pressed.count(), 0);
+    form().PageControl1->setCurrentIndex(0);
+    QTest::keyClick(&form(), Qt::Key_A, Qt::AltModifier);
+    EXPECT_EQ(pressed.count(), 1);
+    QTRY_COMPARE(form().FileListBox1->SelCount(), 4);
+}
+
+TEST_F(WindowTest, TabMovesThroughTheCreatePageInItsOrder) {
+    showActive();
+    form().FilterComboBox1->setFocus();
+    const std::vector<QWidget*> expected = {form().FileListBox1, form().DirectoryListBoxEx1,
+                                            form().DriveComboBox1, form().Memo1};
+    for (QWidget* next : expected) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        EXPECT_EQ(QApplication::focusWidget(), next) << next->objectName().toStdString();
+    }
+}
+
+TEST_F(WindowTest, AVolumeThatIsNotReadyIsReportedAndTheRootChosenInstead) {
+    const std::string gone = m_folder.File("unmounted");
+    const TVolumeSource volumes = [gone] { return std::vector<std::string>{"/", gone}; };
+    form().DriveComboBox1->SetVolumeSource(volumes);
+    form().DirectoryListBoxEx1->SetVolumeSource(volumes);
+    form().DriveComboBox1->SetDrive(gone);
+    ASSERT_EQ(prompts().messages.size(), 1u);
+    EXPECT_EQ(prompts().messages[0], "Drive " + gone + " is not ready");
+    EXPECT_EQ(form().DriveComboBox1->Drive(), "/");
+    // The folder shown already lies on the root volume, so it stays.
+    EXPECT_EQ(form().DirectoryListBoxEx1->Directory(), m_folder.Path());
+}
+
+TEST_F(WindowTest, ChoosingAnotherVolumeMovesBothListsToIt) {
+    const std::string volume = m_folder.File("volume");
+    ASSERT_EQ(::mkdir(volume.c_str(), 0755), 0);
+    test::WriteFile(volume + "/on-the-volume", "");
+    const TVolumeSource volumes = [volume] { return std::vector<std::string>{"/", volume}; };
+    form().DriveComboBox1->SetVolumeSource(volumes);
+    form().DirectoryListBoxEx1->SetVolumeSource(volumes);
+    form().DriveComboBox1->SetDrive(volume);
+    EXPECT_TRUE(prompts().messages.empty());
+    EXPECT_EQ(form().DirectoryListBoxEx1->Directory(), volume);
+    ASSERT_EQ(form().FileListBox1->Count(), 1);
+    EXPECT_EQ(form().FileListBox1->Item(0), "on-the-volume");
+}
+
+TEST_F(WindowTest, ShowingTheVerifyPageEmptiesItsPathAndResults) {
+    form().Label4->setText("/somewhere/list.md5");
+    form().AdvMemo1->setPlainText("File OK: x");
+    form().PageControl1->setCurrentIndex(1);
+    EXPECT_EQ(form().Label4->text(), "");
+    EXPECT_EQ(form().AdvMemo1->toPlainText(), "");
+}
+
+} // namespace
+} // namespace sumbrook

@@ -1,0 +1,183 @@
+// The creation run on the headless page: the list it writes, judged by GNU md5sum, its bars and
+// messages, and the files it leaves out.
+#include "lists/CreationRun.h"
+
+#include "RunFixture.h"
+#include "lists/ListFormat.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace sumbrook {
+namespace {
+
+using test::RunTest;
+
+std::vector<std::string> linesOf(const std::string& text) {
+    std::vector<std::string> lines;
+    for (std::size_t start = 0; start < text.size();) {
+        const std::size_t end = text.find("\r\n", start);
+        lines.push_back(text.substr(start, end - start));
+        start = end == std::string::npos ? text.size() : end + 2;
+    }
+    return lines;
+}
+
+std::string upperHex(std::string text) {
+    for (char& c : text)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return text;
+}
+
+using CreationRun = RunTest;
+
+TEST_F(CreationRun, WritesAListThatMd5sumAccepts) {
+    MakeFiles({{"plain.txt", "one"},
+               {"with space.jpg", "two"},
+               {"comma,name", "three"},
+               {"#hash first", "four"},
+               {"Ünïcödé ñame", test::PseudoRandomBytes(9000)}});
+    SelectAll();
+    test::TempFolder out;
+    const std::string list = out.File("list.md5");
+    ASSERT_TRUE(Create(list));
+
+    const std::vector<std::string> lines = linesOf(test::ReadFile(list));
+    ASSERT_EQ(lines.size(), 4u + 5u);
+    EXPECT_EQ(lines[0], "# MD5 checksum created by Quillet");
+    EXPECT_EQ(lines[1], "# www.quillet.example");
+    EXPECT_EQ(lines[2].rfind("# Generated ", 0), 0u);
+    EXPECT_LT(lines[2].size(), 35u);
+    EXPECT_EQ(lines[3], "");
+    for (std::size_t i = 0; i < 5; ++i) {
+        const std::string path = folder.File(page.items[i]);
+        EXPECT_EQ(lines[4 + i], EntryLine(upperHex(test::Md5sumOf(path)), path));
+        EXPECT_EQ(page.listing[i], lines[4 + i]);
+    }
+    EXPECT_EQ(test::ReadFile(list).substr(test::ReadFile(list).size() - 2), "\r\n");
+    EXPECT_EQ(page.saveLabel, list);
+    EXPECT_EQ(page.prompts.messages, std::vector<std::string>{"5 Checksums Created."});
+    EXPECT_EQ(page.busyDepth, 0);
+
+    const test::CommandResult check = test::RunCommand({"md5sum", "-c", "--strict", list});
+    EXPECT_EQ(check.exitCode, 0) << check.out << check.err;
+}
+
+TEST_F(CreationRun, StepsTheOverallBarOncePerSelectedFileOfTheWholeList) {
+    std::vector<std::pair<std::string, std::string>> files;
+    for (int i = 0; i < 10; ++i)
+        files.emplace_back("f" + std::to_string(i), std::to_string(i));
+    MakeFiles(files);
+    Select({"f2", "f5", "f7"});
+    test::TempFolder out;
+    ASSERT_TRUE(Create(out.File("three.md5")));
+    EXPECT_EQ(page.bar2.max, 10);
+    EXPECT_EQ(page.bar2.history, (std::vector<int>{1, 2, 3}));
+    EXPECT_EQ(page.bar2.position, 0);
+    EXPECT_EQ(page.bar1.history, (std::vector<int>{10, 10, 10}));
+    EXPECT_EQ(page.bar1.position, 0);
+    EXPECT_EQ(page.listingRepaints, 3);
+    EXPECT_EQ(page.prompts.messages, std::vector<std::string>{"3 Checksums Created."});
+}
+
+TEST_F(CreationRun, AsksForSelectedFilesFirst) {
+    MakeFiles({{"a", "a"}});
+    page.listing = {"earlier"};
+    ASSERT_TRUE(page.Run(CreateBtnClick));
+    EXPECT_EQ(page.prompts.messages, std::vector<std::string>{"Please select some files first."});
+    EXPECT_TRUE(page.prompts.dialogsShown.empty());
+    EXPECT_EQ(page.listing, std::vector<std::string>{"earlier"});
+}
+
+TEST_F(CreationRun, ACancelledDialogWritesNothing) {
+    MakeFiles({{"a", "a"}});
+    SelectAll();
+    page.listing = {"earlier"};
+    ASSERT_TRUE(page.Run(CreateBtnClick)); // no file name scripted: the dialog is cancelled
+    ASSERT_EQ(page.prompts.dialogsShown.size(), 1u);
+    const TFileDialog& shown = page.prompts.dialogsShown[0];
+    EXPECT_EQ(shown.Filter, "md5 Files (*.md5)|*.md5|All Files (*.*)|*.*");
+    EXPECT_EQ(shown.Title, "Save Checksums to File");
+    EXPECT_TRUE(page.listing.empty());
+    EXPECT_TRUE(page.prompts.messages.empty());
+    EXPECT_EQ(page.busyDepth, 0);
+}
+
+TEST_F(CreationRun, TheListBeingWrittenCannotDigestItselfAndGetsNoEntry) {
+    MakeFiles({{"a", "a"}, {"list.md5", "old contents"}});
+    SelectAll();
+    ASSERT_TRUE(Create(folder.File("list.md5")));
+    EXPECT_EQ(page.prompts.errors,
+              std::vector<std::string>{UnableToOpenMessage(folder.File("list.md5"))});
+    ASSERT_EQ(page.listing.size(), 1u);
+    EXPECT_EQ(ListedPath(page.listing[0]), folder.File("a"));
+    EXPECT_EQ(linesOf(test::ReadFile(folder.File("list.md5"))).size(), 5u);
+    EXPECT_EQ(page.prompts.messages,
+              std::vector<std::string>{"1 Checksums Created. 1 file(s) could not be read."});
+}
+
+TEST_F(CreationRun, LeavesOutNamesThatCannotBeALineOfAList) {
+    MakeFiles({{"good", "g"}, {"line\nbreak", "x"}, {"carriage\rreturn", "y"}, {"ctrl\x1az", "z"}});
+    SelectAll();
+    test::TempFolder out;
+    ASSERT_TRUE(Create(out.File("list.md5")));
+    ASSERT_EQ(page.listing.size(), 1u);
+    EXPECT_EQ(ListedPath(page.listing[0]), folder.File("good"));
+    EXPECT_TRUE(page.prompts.errors.empty());
+    EXPECT_EQ(page.prompts.messages,
+              std::vector<std::string>{"1 Checksums Created. 3 file(s) could not be read."});
+}
+
+TEST(CreationRunPaths, WritesTheRootFoldersFilesWithADoubledSlash) {
+    EXPECT_EQ(FilePathOf("/", "name"), "//name");
+    EXPECT_EQ(FilePathOf("/home/user", "name"), "/home/user/name");
+}
+
+TEST_F(CreationRun, AFolderWithoutWritePermissionEndsTheRunInTheErrorReport) {
+    MakeFiles({{"a", "a"}, {"b", "b"}});
+    SelectAll();
+    test::TempFolder out; // owned by root: the unprivileged user may not write in it
+    test::OpenForReading(folder.Path());
+    test::OpenForReading(out.Path());
+    const std::string list = out.File("list.md5");
+    const int result = test::RunUnprivileged([&] {
+        page.prompts.fileNames.push_back(list);
+        const bool clean = page.Run(CreateBtnClick);
+        if (clean || page.errorReports != std::vector<std::string>{"File access denied."})
+            return 1;
+        if (page.busyDepth != 0 || !page.listing.empty() || !page.prompts.messages.empty())
+            return 2;
+        return 0;
+    });
+    EXPECT_EQ(result, 0);
+    EXPECT_NE(::access(list.c_str(), F_OK), 0);
+}
+
+TEST_F(CreationRun, AFullDiskIsReportedAndNoCountShown) {
+    MakeFiles({{"a", "a"}});
+    SelectAll();
+    EXPECT_FALSE(Create("/dev/full"));
+    EXPECT_EQ(page.errorReports, std::vector<std::string>{"Disk full."});
+    EXPECT_TRUE(page.prompts.messages.empty());
+    EXPECT_EQ(page.busyDepth, 0);
+}
+
+TEST_F(CreationRun, WritesAndListsPathsLongerThan259Characters) {
+    std::string deep = folder.Path();
+    for (int i = 0; i < 4; ++i) {
+        deep += "/" + std::string(80, char('a' + i));
+        ASSERT_EQ(::mkdir(deep.c_str(), 0755), 0);
+    }
+    test::WriteFile(deep + "/file", "deep");
+    page.ListFolder(deep);
+    SelectAll();
+    ASSERT_TRUE(Create(folder.File("deep.md5")));
+    ASSERT_EQ(page.listing.size(), 1u);
+    EXPECT_GT(ListedPath(page.listing[0]).size(), 259u);
+    const test::CommandResult check = test::RunCommand({"md5sum", "-c", folder.File("deep.md5")});
+    EXPECT_EQ(check.exitCode, 0) << check.out << check.err;
+}
+
+} // namespace
+} // namespace sumbrook

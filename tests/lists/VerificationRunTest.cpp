@@ -1,0 +1,250 @@
+// The verification run on the headless page: results, markers and summaries for lists we and
+// GNU md5sum write, for files that changed, vanished or cannot be read, and for hostile lines.
+#include "lists/VerificationRun.h"
+
+#include "RunFixture.h"
+#include "lists/ListFormat.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+namespace sumbrook {
+namespace {
+
+using test::RunTest;
+
+class VerificationRun : public RunTest {
+protected:
+    // A list in our own form: the header, then one entry per path with the given digest.
+    std::string WriteList(const std::vector<std::pair<std::string, std::string>>& entries,
+                          const std::string& name = "list.md5") {
+        std::string text = "# MD5 checksum created by Quillet\r\n# www.quillet.example\r\n"
+                           "# Generated 2026-12-16 10:00:00\r\n\r\n";
+        for (const auto& [digest, path] : entries)
+            text += EntryLine(digest, path) + "\r\n";
+        const std::string path = folder.File(name);
+        test::WriteFile(path, text);
+        return path;
+    }
+    std::string DigestOf(const std::string& path) {
+        std::string digest = test::Md5sumOf(path);
+        for (char& c : digest)
+            c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        return digest;
+    }
+    void ExpectRows(const std::vector<std::pair<std::string, int>>& rows) {
+        ASSERT_EQ(page.results.size(), rows.size());
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            EXPECT_EQ(page.results[i], rows[i].first) << "row " << i;
+            EXPECT_EQ(page.MarkerOf(static_cast<int>(i)), rows[i].second) << "row " << i;
+        }
+    }
+};
+
+TEST_F(VerificationRun, AnUnchangedListIsAllOkWithGreenMarkersOnItsRows) {
+    MakeFiles({{"a", "alpha"}, {"b", "beta"}, {"c", ""}});
+    const std::string list = WriteList({{DigestOf(folder.File("a")), folder.File("a")},
+                                        {DigestOf(folder.File("b")), folder.File("b")},
+                                        {DigestOf(folder.File("c")), folder.File("c")}});
+    ASSERT_TRUE(Verify(list));
+    ExpectRows({{"File OK: " + folder.File("a"), MarkerOk},
+                {"File OK: " + folder.File("b"), MarkerOk},
+                {"File OK: " + folder.File("c"), MarkerOk}});
+    EXPECT_EQ(page.markers.size(), 3u);
+    EXPECT_TRUE(page.label5.visible);
+    EXPECT_EQ(page.label5.text, "No errors found");
+    EXPECT_EQ(page.label5.colour, DarkGreen);
+    EXPECT_FALSE(page.label6.visible);
+    EXPECT_EQ(page.label4, list);
+    EXPECT_EQ(page.ErrorCount, 0);
+    EXPECT_EQ(page.bar3.history, std::vector<int>{10});
+    EXPECT_EQ(page.bar3.position, 0);
+    EXPECT_EQ(page.busyDepth, 0);
+    ASSERT_EQ(page.prompts.dialogsShown.size(), 1u);
+    EXPECT_EQ(page.prompts.dialogsShown[0].Filter, "MD5 Files (*.md5)|*.md5");
+}
+
+TEST_F(VerificationRun, ReadsTheListsMd5sumWritesWithRelativePaths) {
+    MakeFiles({{"one.txt", "1"}, {"two words", "2"}, {"ünï", "3"}});
+    // md5sum writes lower case, two spaces and LF; run it in the folder so paths are relative.
+    const test::CommandResult made =
+        test::RunCommand({"sh", "-c", "cd \"$1\" && md5sum one.txt 'two words' ünï > sums.md5",
+                          "sh", folder.Path()});
+    ASSERT_EQ(made.exitCode, 0) << made.err;
+    ASSERT_EQ(::chdir("/"), 0); // the lookup must not depend on where the user browsed
+    ASSERT_TRUE(Verify(folder.File("sums.md5")));
+    // Without a header every result counts as its own row.
+    ExpectRows({{"File OK: one.txt", MarkerOk},
+                {"File OK: two words", MarkerOk},
+                {"File OK: ünï", MarkerOk}});
+    EXPECT_EQ(page.label5.text, "No errors found");
+}
+
+TEST_F(VerificationRun, ReportsChangedMissingFolderAndLockedFilesAsErrors) {
+    MakeFiles({{"same", "same"}, {"changed", "before"}, {"held", "held"}});
+    ASSERT_EQ(::mkdir(folder.File("folder").c_str(), 0755), 0);
+    const std::string list = WriteList({{DigestOf(folder.File("same")), folder.File("same")},
+                                        {DigestOf(folder.File("changed")), folder.File("changed")},
+                                        {DigestOf(folder.File("same")), folder.File("gone")},
+                                        {DigestOf(folder.File("same")), folder.File("folder")},
+                                        {DigestOf(folder.File("held")), folder.File("held")}});
+    test::WriteFile(folder.File("changed"), "after");
+    // Held by another open (our own, which conflicts the same as another program's).
+    const int holder = ::open(folder.File("held").c_str(), O_RDONLY);
+    ASSERT_EQ(::flock(holder, LOCK_SH), 0);
+    ASSERT_TRUE(Verify(list));
+    ::close(holder);
+
+    ExpectRows({{"File OK: " + folder.File("same"), MarkerOk},
+                {"ERROR - File Changed!: " + folder.File("changed"), MarkerError},
+                {"ERROR - Missing File!: " + folder.File("gone"), MarkerError},
+                {"ERROR - Missing File!: " + folder.File("folder"), MarkerError},
+                {"ERROR - Unreadable File!: " + folder.File("held"), MarkerError}});
+    EXPECT_EQ(page.ErrorCount, 4);
+    EXPECT_EQ(page.label5.text, "error(s) found");
+    EXPECT_EQ(page.label5.colour, Red);
+    EXPECT_TRUE(page.label6.visible);
+    EXPECT_EQ(page.label6.text, "4");
+    EXPECT_EQ(page.prompts.errors,
+              std::vector<std::string>{UnableToOpenMessage(folder.File("held"))});
+}
+
+TEST_F(VerificationRun, ListedDigestsMatchWithoutRegardToCase) {
+    MakeFiles({{"a", "alpha"}});
+    std::string lower = DigestOf(folder.File("a"));
+    for (char& c : lower)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    ASSERT_TRUE(Verify(WriteList({{lower, folder.File("a")}})));
+    ExpectRows({{"File OK: " + folder.File("a"), MarkerOk}});
+}
+
+TEST_F(VerificationRun, NeverOpensAFifoASocketOrADevice) {
+    MakeFiles({});
+    ASSERT_EQ(::mkfifo(folder.File("fifo").c_str(), 0644), 0);
+    const int server = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string socketPath = folder.File("socket");
+    socketPath.copy(address.sun_path, sizeof address.sun_path - 1);
+    ASSERT_EQ(::bind(server, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    const std::string digest(32, '0');
+    ASSERT_TRUE(Verify(
+        WriteList({{digest, folder.File("fifo")}, {digest, socketPath}, {digest, "/dev/zero"}})));
+    ::close(server);
+    ExpectRows({{"ERROR - Unreadable File!: " + folder.File("fifo"), MarkerError},
+                {"ERROR - Unreadable File!: " + socketPath, MarkerError},
+                {"ERROR - Unreadable File!: /dev/zero", MarkerError}});
+    EXPECT_TRUE(page.prompts.errors.empty());
+    EXPECT_EQ(page.ErrorCount, 3);
+}
+
+TEST_F(VerificationRun, ReportsPathsThatCannotNameAFileAsMissingWithoutOpeningThem) {
+    MakeFiles({{"a", "alpha"}});
+    const std::string digest = DigestOf(folder.File("a"));
+    // Before the NUL byte stands a file that exists: it must not be digested in its place.
+    const std::string withNul = folder.File("a") + std::string(1, '\0') + "tail";
+    const std::string tooLong = "/" + std::string(PathLimit + 10, 'x');
+    const std::string huge = "/" + std::string(3 << 20, 'y');
+    ASSERT_TRUE(Verify(WriteList({{digest, withNul}, {digest, tooLong}, {digest, huge}})));
+    ASSERT_EQ(page.results.size(), 3u);
+    EXPECT_EQ(page.results[0], "ERROR - Missing File!: " + withNul);
+    EXPECT_EQ(page.results[1], "ERROR - Missing File!: " + DisplayPath(tooLong));
+    EXPECT_EQ(page.results[2].substr(0, 30), "ERROR - Missing File!: /yyyyyy");
+    EXPECT_LT(page.results[2].size(), PathLimit + 100);
+    EXPECT_EQ(page.results[2].substr(page.results[2].size() - 3), "\xE2\x80\xA6");
+    EXPECT_EQ(page.ErrorCount, 3);
+    EXPECT_TRUE(page.prompts.errors.empty());
+}
+
+TEST_F(VerificationRun, TakesHashLinesAsCommentsAndShowsWhenNothingWasChecked) {
+    MakeFiles({});
+    // A long header line 3 of an older list would otherwise be read as an entry.
+    const std::string list = folder.File("comments.md5");
+    test::WriteFile(list, "# MD5 checksum created by Quillet\r\n"
+                          "# Generated Wednesday, 16 December 2026 10:00:00 AM\r\n"
+                          "too short for a path\r\n\r\n");
+    ASSERT_TRUE(Verify(list));
+    EXPECT_TRUE(page.results.empty());
+    EXPECT_EQ(page.label5.text, "No checksums found");
+    EXPECT_EQ(page.label5.colour, Red);
+    EXPECT_FALSE(page.label6.visible);
+
+    test::WriteFile(folder.File("empty.md5"), "");
+    ASSERT_TRUE(Verify(folder.File("empty.md5")));
+    EXPECT_EQ(page.label5.text, "No checksums found");
+}
+
+TEST_F(VerificationRun, PutsEachMarkerOnItsOwnResultWhateverTheHeader) {
+    MakeFiles({{"a", "alpha"}, {"b", "beta"}});
+    const std::string list = folder.File("odd.md5");
+    // No header, a stray line and blank lines between entries.
+    test::WriteFile(list, EntryLine(DigestOf(folder.File("a")), folder.File("a")) +
+                              "\n\n\nstray\n" + EntryLine(std::string(32, '0'), folder.File("b")) +
+                              "\n");
+    ASSERT_TRUE(Verify(list));
+    ExpectRows({{"File OK: " + folder.File("a"), MarkerOk},
+                {"ERROR - File Changed!: " + folder.File("b"), MarkerError}});
+}
+
+TEST_F(VerificationRun, ACancelledDialogLeavesTheViewClearedAndShowsNothing) {
+    page.results = {"File OK: old"};
+    page.markers = {{0, MarkerOk}};
+    page.label4 = "old.md5";
+    page.label5.visible = page.label6.visible = true;
+    ASSERT_TRUE(page.Run(VerifyBtnClick));
+    EXPECT_TRUE(page.results.empty());
+    EXPECT_TRUE(page.markers.empty());
+    EXPECT_EQ(page.label4, "");
+    EXPECT_FALSE(page.label5.visible);
+    EXPECT_FALSE(page.label6.visible);
+    EXPECT_EQ(page.bar3.position, 0);
+    EXPECT_TRUE(page.prompts.messages.empty());
+}
+
+TEST_F(VerificationRun, AListThatCannotBeOpenedEndsInTheErrorReportWithoutASummary) {
+    EXPECT_FALSE(Verify(folder.File("no-such-list.md5")));
+    EXPECT_EQ(page.errorReports, std::vector<std::string>{"File not found."});
+    EXPECT_FALSE(page.label5.visible);
+    EXPECT_EQ(page.busyDepth, 0);
+    EXPECT_EQ(page.bar3.position, 0);
+}
+
+TEST_F(VerificationRun, AnEntryNamingTheListItselfIsUnreadableWhileTheListIsRead) {
+    MakeFiles({});
+    const std::string list = folder.File("self.md5");
+    test::WriteFile(list, EntryLine(std::string(32, 'A'), list) + "\r\n");
+    ASSERT_TRUE(Verify(list));
+    ExpectRows({{"ERROR - Unreadable File!: " + list, MarkerError}});
+    EXPECT_EQ(page.prompts.errors, std::vector<std::string>{UnableToOpenMessage(list)});
+}
+
+TEST_F(VerificationRun, FollowsSymlinksToFilesAndCallsBrokenOnesMissing) {
+    MakeFiles({{"target", "t"}});
+    ASSERT_EQ(::symlink(folder.File("target").c_str(), folder.File("link").c_str()), 0);
+    ASSERT_EQ(::symlink(folder.File("nowhere").c_str(), folder.File("dangling").c_str()), 0);
+    ASSERT_EQ(::symlink(folder.File("loop").c_str(), folder.File("loop").c_str()), 0);
+    const std::string digest = DigestOf(folder.File("target"));
+    ASSERT_TRUE(Verify(WriteList({{digest, folder.File("link")},
+                                  {digest, folder.File("dangling")},
+                                  {digest, folder.File("loop")}})));
+    ExpectRows({{"File OK: " + folder.File("link"), MarkerOk},
+                {"ERROR - Missing File!: " + folder.File("dangling"), MarkerError},
+                {"ERROR - Missing File!: " + folder.File("loop"), MarkerError}});
+}
+
+TEST_F(VerificationRun, ShowingThePageAgainEmptiesTheViewItsMarkersAndThePath) {
+    page.results = {"File OK: x"};
+    page.markers = {{0, MarkerOk}};
+    page.label4 = "list.md5";
+    TabSheet2Show(page);
+    EXPECT_TRUE(page.results.empty());
+    EXPECT_TRUE(page.markers.empty());
+    EXPECT_EQ(page.label4, "");
+}
+
+} // namespace
+} // namespace sumbrook
