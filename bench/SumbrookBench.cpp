@@ -315,6 +315,13 @@ void compareFileDigest() {
 } // namespace
 } // namespace sumbrook
 
+#ifdef SUMBROOK_HAVE_EXPORT
+namespace sumbrook {
+// sumbrook-bench export LIST.md5 csv|xlsx OUT
+int RunExportMode(int argc, char** argv);
+} // namespace sumbrook
+#endif
+
 int main(int argc, char** argv) {
     using namespace sumbrook;
     if (argc < 2)
@@ -326,6 +333,10 @@ int main(int argc, char** argv) {
         return createList(argc - 2, argv + 2);
     if (mode == "verify" && argc == 3)
         return verifyList(argv[2]);
+#ifdef SUMBROOK_HAVE_EXPORT
+    if (mode == "export")
+        return RunExportMode(argc - 2, argv + 2);
+#endif
     if (mode == "speed") {
         // An optional part name measures that part alone.
         const std::string part = argc > 2 ? argv[2] : "";
