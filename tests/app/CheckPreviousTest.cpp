@@ -1,0 +1,533 @@
+// The single-instance guard, tested with real processes: copies of sumbrook-guard-probe started
+// side by side in a private runtime folder, each telling on its standard output what happens to
+// it, and the block file's bytes read back.
+#include "app/CheckPrevious.h"
+
+#include "platform/FileHandle.h"
+#include "platform/InOutError.h"
+#include "tests/support/TestSupport.h"
+
+#include <QDeadlineTimer>
+#include <QElapsedTimer>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QProcess>
+#include <algorithm>
+#include <climits>
+#include <cstdlib>
+#include <fcntl.h>
+#include <functional>
+#include <gtest/gtest.h>
+#include <memory>
+#include <optional>
+#include <ostream>
+#include <stdexcept>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace sumbrook {
+
+void PrintTo(const InstanceRecord& record, std::ostream* out) {
+    *out << "{WindowHandle " << record.WindowHandle << ", InstanceCount " << record.InstanceCount
+         << "}";
+}
+
+namespace {
+
+using test::ReadFile;
+using test::TempFolder;
+using test::WriteFile;
+
+// How long a step that comes at once may take before the test gives up on it; only a failing
+// test ever waits that long.
+constexpr int stepLimitMs = 30000;
+
+// One running copy of the probe, with XDG_RUNTIME_DIR set as given (removed when nothing is).
+class Probe {
+public:
+    Probe(const std::optional<std::string>& runtimeFolder, const QStringList& arguments) {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        if (runtimeFolder)
+            environment.insert("XDG_RUNTIME_DIR", QString::fromStdString(*runtimeFolder));
+        else
+            environment.remove("XDG_RUNTIME_DIR");
+        m_process.setProcessEnvironment(environment);
+        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_process.start(QStringLiteral(SUMBROOK_GUARD_PROBE), arguments);
+        if (!m_process.waitForStarted(stepLimitMs))
+            throw std::runtime_error("the probe did not start");
+        m_pid = static_cast<std::int32_t>(m_process.processId());
+    }
+
+    // A probe still running is told its input has ended, which ends it.
+    ~Probe() {
+        if (m_process.state() == QProcess::NotRunning)
+            return;
+        m_process.closeWriteChannel();
+        if (!m_process.waitForFinished(stepLimitMs)) {
+            m_process.kill();
+            m_process.waitForFinished(stepLimitMs);
+        }
+    }
+
+    // The next line the probe printed; "(none)" when it ended without one.
+    std::string NextLine() {
+        const QDeadlineTimer deadline(stepLimitMs);
+        for (;;) {
+            m_output += m_process.readAllStandardOutput();
+            const qsizetype end = m_output.indexOf('\n');
+            if (end >= 0) {
+                const std::string line = m_output.left(end).toStdString();
+                m_output.remove(0, end + 1);
+                return line;
+            }
+            if (m_process.state() == QProcess::NotRunning) {
+                m_output += m_process.readAllStandardOutput();
+                if (!m_output.contains('\n'))
+                    return "(none)";
+            } else if (deadline.hasExpired()) {
+                return "(none)";
+            } else {
+                m_process.waitForReadyRead(static_cast<int>(deadline.remainingTime()));
+            }
+        }
+    }
+
+    void Tell(const std::string& line) {
+        m_process.write(QByteArray::fromStdString(line + "\n"));
+        m_process.waitForBytesWritten(stepLimitMs);
+    }
+
+    // The exit code once the probe has ended; -1 when it did not end normally.
+    int Finish() {
+        if (!m_process.waitForFinished(stepLimitMs) ||
+            m_process.exitStatus() != QProcess::NormalExit)
+            return -1;
+        return m_process.exitCode();
+    }
+
+    void Kill() {
+        m_process.kill(); // SIGKILL: no shutdown step runs
+        m_process.waitForFinished(stepLimitMs);
+    }
+
+    // Kept from the start: QProcess forgets it once the probe has ended.
+    std::int32_t Pid() const { return m_pid; }
+
+private:
+    QProcess m_process;
+    QByteArray m_output;
+    std::int32_t m_pid = 0;
+};
+
+// Holds a block file shared, as a running copy does, after writing the record given.
+TFileHandle holdBlock(const std::string& path, const std::string& bytes) {
+    WriteFile(path, bytes);
+    TFileHandle file(::open(path.c_str(), O_RDWR | O_CLOEXEC));
+    if (!file.IsOpen() || ::flock(file.Fd(), LOCK_SH) != 0)
+        throw std::runtime_error("cannot hold " + path);
+    return file;
+}
+
+// "/" + name, built so that GCC 12 sees no false overlap in it.
+std::string rooted(const std::string& name) {
+    return std::string(1, '/').append(name);
+}
+
+bool exists(const std::string& path) {
+    struct stat status {};
+    return ::lstat(path.c_str(), &status) == 0;
+}
+
+class GuardTest : public testing::Test {
+protected:
+    std::unique_ptr<Probe> Start(QStringList arguments = {}) {
+        if (arguments.isEmpty())
+            arguments << QString::fromStdString(blockName);
+        return std::make_unique<Probe>(runtime.Path(), arguments);
+    }
+
+    InstanceRecord Record(const std::string& name) const {
+        const std::string bytes = ReadFile(runtime.File(name));
+        if (bytes.size() != InstanceRecordSize)
+            throw std::runtime_error("the block holds " + std::to_string(bytes.size()) + " bytes");
+        return DecodeInstanceRecord(bytes);
+    }
+    InstanceRecord Record() const { return Record(blockName); }
+
+    TempFolder runtime;
+    std::string blockName = "sumbrook-probe-block";
+};
+
+TEST_F(GuardTest, FirstCopyRegistersAndListensForUserOnly) {
+    const auto first = Start();
+    ASSERT_EQ(first->NextLine(), "registered");
+    EXPECT_EQ(Record(), (InstanceRecord{first->Pid(), 1}));
+    EXPECT_TRUE(exists(runtime.File(blockName + ".lock")));
+
+    struct stat status {};
+    const std::string socket = ComeForwardSocketPath(runtime.Path(), blockName, first->Pid());
+    ASSERT_EQ(::stat(socket.c_str(), &status), 0) << socket;
+    EXPECT_TRUE(S_ISSOCK(status.st_mode));
+    EXPECT_EQ(status.st_mode & 077, 0u);
+}
+
+TEST_F(GuardTest, EveryFurtherCopyGivesWayAndBringsTheFirstForward) {
+    const auto first = Start();
+    ASSERT_EQ(first->NextLine(), "registered");
+    for (int copy = 2; copy <= 3; ++copy) {
+        SCOPED_TRACE("copy " + std::to_string(copy));
+        const auto later = Start();
+        EXPECT_EQ(later->NextLine(), "gave way");
+        EXPECT_EQ(later->Finish(), 0);
+        EXPECT_EQ(first->NextLine(), "asked to come forward");
+        // The copy that gave way left the count at 1, so the next one gives way too.
+        EXPECT_EQ(Record(), (InstanceRecord{first->Pid(), 1}));
+    }
+}
+
+TEST_F(GuardTest, CopyOfAnotherNameRunsNormally) {
+    const auto first = Start();
+    ASSERT_EQ(first->NextLine(), "registered");
+    const auto other = Start({"sumbrook-other-block"});
+    EXPECT_EQ(other->NextLine(), "registered");
+    EXPECT_EQ(Record("sumbrook-other-block"), (InstanceRecord{other->Pid(), 1}));
+    EXPECT_EQ(Record(), (InstanceRecord{first->Pid(), 1}));
+}
+
+TEST_F(GuardTest, NewCopyRegistersAfterTheFirstEnds) {
+    struct Case {
+        const char* label;
+        std::function<void(Probe&)> end;
+        std::int32_t countLeft; // what the first copy leaves in the block
+    };
+    const std::vector<Case> cases = {
+        {"normal exit",
+         [](Probe& probe) {
+             probe.Tell("exit");
+             EXPECT_EQ(probe.Finish(), 0);
+         },
+         0},
+        {"killed", [](Probe& probe) { probe.Kill(); }, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        blockName = std::string("sumbrook-block-") + c.label;
+        const auto first = Start();
+        ASSERT_EQ(first->NextLine(), "registered");
+        c.end(*first);
+        // WindowHandle is never cleared.
+        EXPECT_EQ(Record(), (InstanceRecord{first->Pid(), c.countLeft}));
+
+        const auto next = Start();
+        EXPECT_EQ(next->NextLine(), "registered");
+        EXPECT_EQ(Record(), (InstanceRecord{next->Pid(), 1}));
+    }
+}
+
+TEST_F(GuardTest, OfTwoCopiesStartedAtOnceExactlyOneRegisters) {
+    for (int round = 0; round < 5; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        blockName = "sumbrook-race-" + std::to_string(round);
+        std::unique_ptr<Probe> copies[2] = {Start(), Start()};
+        const std::string lines[2] = {copies[0]->NextLine(), copies[1]->NextLine()};
+        const int winner = lines[0] == "registered" ? 0 : 1;
+        EXPECT_EQ(lines[winner], "registered");
+        EXPECT_EQ(lines[1 - winner], "gave way");
+        EXPECT_EQ(copies[1 - winner]->Finish(), 0);
+        EXPECT_EQ(copies[winner]->NextLine(), "asked to come forward");
+        EXPECT_EQ(Record(), (InstanceRecord{copies[winner]->Pid(), 1}));
+    }
+}
+
+TEST_F(GuardTest, ShutdownTakesARegisteredCopyOffTheCount) {
+    const QStringList twoCopies = {"--maximum=2", QString::fromStdString(blockName)};
+    const auto first = Start(twoCopies);
+    ASSERT_EQ(first->NextLine(), "registered");
+    EXPECT_EQ(Record(), (InstanceRecord{first->Pid(), 1}));
+    const auto second = Start(twoCopies);
+    ASSERT_EQ(second->NextLine(), "registered");
+    EXPECT_EQ(Record(), (InstanceRecord{second->Pid(), 2}));
+
+    // A third gives way to the copy that registered last.
+    const auto third = Start(twoCopies);
+    EXPECT_EQ(third->NextLine(), "gave way");
+    EXPECT_EQ(third->Finish(), 0);
+    EXPECT_EQ(second->NextLine(), "asked to come forward");
+    EXPECT_EQ(Record(), (InstanceRecord{second->Pid(), 2}));
+
+    second->Tell("exit");
+    EXPECT_EQ(second->Finish(), 0);
+    EXPECT_EQ(Record(), (InstanceRecord{second->Pid(), 1}));
+    first->Tell("exit");
+    EXPECT_EQ(first->Finish(), 0);
+    EXPECT_EQ(Record(), (InstanceRecord{second->Pid(), 0}));
+    EXPECT_EQ(first->NextLine(), "(none)"); // it was never asked to come forward
+}
+
+TEST_F(GuardTest, RecordOfARunningCopyDecidesTheOutcome) {
+    const std::string unreadable =
+        "error: Another copy is running, but its instance record cannot be read: ";
+    struct Case {
+        const char* label;
+        std::string held;                  // the block's bytes while something holds it
+        std::vector<std::string> lines;    // what the probe prints
+        std::optional<std::int32_t> count; // the count it registers with, if it does
+    };
+    const std::vector<Case> cases = {
+        {"count below the maximum", EncodeInstanceRecord({1, 0}), {"registered"}, 1},
+        {"negative count", EncodeInstanceRecord({1, -3}), {"registered"}, -2},
+        {"short record", "abc", {unreadable + "Read beyond end of file.", "gave way"}, {}},
+        {"no process id",
+         EncodeInstanceRecord({0, 1}),
+         {unreadable + "no process id.", "gave way"},
+         {}},
+        {"negative process id",
+         EncodeInstanceRecord({-7, 1}),
+         {unreadable + "no process id.", "gave way"},
+         {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        blockName = std::string("sumbrook-held-") + c.label;
+        const TFileHandle holder = holdBlock(runtime.File(blockName), c.held);
+        const auto probe = Start();
+        for (const std::string& line : c.lines)
+            EXPECT_EQ(probe->NextLine(), line);
+        if (c.count) {
+            EXPECT_EQ(Record(), (InstanceRecord{probe->Pid(), *c.count}));
+        } else {
+            EXPECT_EQ(probe->Finish(), 0);
+            EXPECT_EQ(ReadFile(runtime.File(blockName)), c.held);
+        }
+    }
+}
+
+TEST_F(GuardTest, CopyThatGivesWayWaitsForTheAnswerThenRunsWhenNoCopyHoldsTheBlock) {
+    // This test stands in for a running copy that is ending: it holds the block and takes the
+    // request, but lets go of the block instead of answering.
+    const std::int32_t ownPid = ::getpid();
+    TFileHandle holder = holdBlock(runtime.File(blockName), EncodeInstanceRecord({ownPid, 1}));
+    QLocalServer server;
+    ASSERT_TRUE(server.listen(
+        QString::fromStdString(ComeForwardSocketPath(runtime.Path(), blockName, ownPid))));
+
+    QElapsedTimer elapsed;
+    elapsed.start();
+    const auto later = Start();
+    ASSERT_TRUE(server.waitForNewConnection(stepLimitMs));
+    QLocalSocket* asking = server.nextPendingConnection();
+    ASSERT_NE(asking, nullptr);
+    const auto requestSize = static_cast<qint64>(ComeForwardRequest.size());
+    while (asking->bytesAvailable() < requestSize && asking->waitForReadyRead(stepLimitMs)) {
+    }
+    EXPECT_EQ(asking->readAll().toStdString(), ComeForwardRequest);
+    holder.Close();
+
+    EXPECT_EQ(later->NextLine(), "registered");
+    EXPECT_GE(elapsed.elapsed(), ComeForwardWait.count());
+    EXPECT_EQ(Record(), (InstanceRecord{later->Pid(), 1}));
+}
+
+TEST_F(GuardTest, CopyThatNeverAnswersKeepsRunningAndTheLaterCopyGivesWay) {
+    const auto busy = Start({"--busy", QString::fromStdString(blockName)});
+    ASSERT_EQ(busy->NextLine(), "registered");
+
+    QElapsedTimer elapsed;
+    elapsed.start();
+    const auto later = Start();
+    EXPECT_EQ(later->NextLine(), "gave way");
+    EXPECT_EQ(later->Finish(), 0);
+    // It waited out the answer, and not much longer.
+    EXPECT_GE(elapsed.elapsed(), ComeForwardWait.count());
+    EXPECT_LT(elapsed.elapsed(), ComeForwardWait.count() + 15000);
+
+    // The busy copy took the request and, once free, answers a copy that is gone.
+    EXPECT_EQ(busy->NextLine(), "asked to come forward");
+    EXPECT_EQ(Record(), (InstanceRecord{busy->Pid(), 1}));
+    busy->Tell("exit");
+    EXPECT_EQ(busy->Finish(), 0);
+    EXPECT_EQ(Record(), (InstanceRecord{busy->Pid(), 0}));
+}
+
+TEST_F(GuardTest, RunningCopyIgnoresARequestItDoesNotKnow) {
+    const auto first = Start();
+    ASSERT_EQ(first->NextLine(), "registered");
+    const QString socketPath =
+        QString::fromStdString(ComeForwardSocketPath(runtime.Path(), blockName, first->Pid()));
+
+    QLocalSocket stranger;
+    stranger.connectToServer(socketPath);
+    ASSERT_TRUE(stranger.waitForConnected(stepLimitMs));
+    stranger.write("sumbrook: go away\n");
+    stranger.flush();
+    EXPECT_TRUE(stranger.waitForDisconnected(stepLimitMs));
+    EXPECT_TRUE(stranger.readAll().isEmpty());
+
+    // The request in two pieces is still the request.
+    const std::string request(ComeForwardRequest);
+    QLocalSocket asking;
+    asking.connectToServer(socketPath);
+    ASSERT_TRUE(asking.waitForConnected(stepLimitMs));
+    asking.write(request.substr(0, 5).c_str());
+    asking.flush();
+    asking.write(request.substr(5).c_str());
+    const auto answerSize = static_cast<qint64>(ComeForwardAnswer.size());
+    while (asking.bytesAvailable() < answerSize && asking.waitForReadyRead(stepLimitMs)) {
+    }
+    EXPECT_EQ(asking.readAll().toStdString(), ComeForwardAnswer);
+
+    // Only the request it knows brought it forward.
+    EXPECT_EQ(first->NextLine(), "asked to come forward");
+}
+
+TEST_F(GuardTest, ShutdownThatCannotReachTheBlockIsReported) {
+    const auto first = Start();
+    ASSERT_EQ(first->NextLine(), "registered");
+    const std::string moved = runtime.Path() + ".moved";
+    ASSERT_EQ(::rename(runtime.Path().c_str(), moved.c_str()), 0);
+    first->Tell("exit");
+    EXPECT_EQ(first->NextLine(), "error: File not found.");
+    EXPECT_EQ(first->Finish(), 0);
+    ASSERT_EQ(::rename(moved.c_str(), runtime.Path().c_str()), 0);
+}
+
+TEST_F(GuardTest, RuntimeFolderThatIsNotPrivateIsRefused) {
+    struct Case {
+        const char* label;
+        std::function<void(const std::string& folder)> prepare;
+        bool needsRoot;
+    };
+    const auto withMode = [](mode_t mode) {
+        return [mode](const std::string& folder) {
+            ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+            ASSERT_EQ(::chmod(folder.c_str(), mode), 0);
+        };
+    };
+    const std::vector<Case> cases = {
+        {"others may write", withMode(01777), false},
+        {"its group may write", withMode(0770), false},
+        {"a symbolic link",
+         [this](const std::string& folder) {
+             ASSERT_EQ(::symlink(runtime.Path().c_str(), folder.c_str()), 0);
+         },
+         false},
+        {"another user owns it",
+         [](const std::string& folder) {
+             ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+             ASSERT_EQ(::chown(folder.c_str(), 65534, 65534), 0);
+         },
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        if (c.needsRoot && ::geteuid() != 0)
+            continue; // only root can give a folder to another user
+        const std::string folder = runtime.File(c.label);
+        c.prepare(folder);
+        Probe probe(folder, {QString::fromStdString(blockName)});
+        EXPECT_EQ(probe.NextLine(),
+                  "error: Runtime folder " + folder + " is not private to this user.");
+        EXPECT_EQ(probe.Finish(), 1);
+        EXPECT_FALSE(exists(folder + "/" + blockName));
+    }
+}
+
+TEST_F(GuardTest, WithoutAnAbsoluteRuntimeFolderAPrivateFolderUnderTmpIsUsed) {
+    const std::string fallback = "/tmp/sumbrook-" + std::to_string(::geteuid());
+    const std::optional<std::string> settings[] = {std::nullopt, "relative/folder"};
+    for (const std::optional<std::string>& setting : settings) {
+        SCOPED_TRACE(setting.value_or("unset"));
+        const std::string name = "sumbrook-guard-test-" + std::to_string(::getpid());
+        {
+            Probe probe(setting, {QString::fromStdString(name)});
+            EXPECT_EQ(probe.NextLine(), "registered");
+            struct stat status {};
+            ASSERT_EQ(::lstat(fallback.c_str(), &status), 0);
+            EXPECT_TRUE(S_ISDIR(status.st_mode));
+            EXPECT_EQ(status.st_uid, ::geteuid());
+            EXPECT_EQ(status.st_mode & 022, 0u);
+            EXPECT_TRUE(exists(fallback + "/" + name));
+            probe.Tell("exit");
+            EXPECT_EQ(probe.Finish(), 0);
+        }
+        ::unlink((fallback + "/" + name).c_str());
+        ::unlink((fallback + "/" + name + ".lock").c_str());
+    }
+    ::rmdir(fallback.c_str()); // only when nothing else is kept there
+}
+
+TEST_F(GuardTest, ProbeWithoutANameUsesItsExecutablePath) {
+    char probePath[PATH_MAX];
+    ASSERT_NE(::realpath(SUMBROOK_GUARD_PROBE, probePath), nullptr);
+    const std::string name = BlockNameFromPath(probePath);
+    const auto probe = Start({"--maximum=1"});
+    ASSERT_EQ(probe->NextLine(), "registered");
+    EXPECT_EQ(Record(name), (InstanceRecord{probe->Pid(), 1}));
+}
+
+TEST_F(GuardTest, BlockNameFromALongPathFitsAFileName) {
+    blockName = BlockNameFromPath(rooted(std::string(400, 'x')));
+    ASSERT_EQ(blockName.size(), MaxBlockNameLength);
+    const auto probe = Start();
+    ASSERT_EQ(probe->NextLine(), "registered");
+    EXPECT_EQ(Record(), (InstanceRecord{probe->Pid(), 1}));
+    EXPECT_TRUE(exists(runtime.File(blockName + ".lock")));
+}
+
+TEST(BlockName, RemovesEverySlashAndKeepsAllElse) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"/usr/bin/sumbrook", "usrbinsumbrook"},
+        {"/home/a b/x:y\\z/sumbrook", "homea bx:y\\zsumbrook"},
+        {"//opt//sumbrook/", "optsumbrook"},
+        {rooted(std::string(MaxBlockNameLength, 'a')), std::string(MaxBlockNameLength, 'a')},
+    };
+    for (const auto& [path, name] : cases)
+        EXPECT_EQ(BlockNameFromPath(path), name) << path;
+}
+
+TEST(BlockName, LongNameKeepsItsStartAndEndsWithTheDigestOfTheWholeName) {
+    const TempFolder folder;
+    for (const std::size_t length : {MaxBlockNameLength + 1, std::size_t{4000}}) {
+        SCOPED_TRACE(length);
+        std::string slashFree;
+        for (std::size_t i = 0; i < length; ++i)
+            slashFree.push_back(static_cast<char>('a' + i % 26));
+        std::string path;
+        for (std::size_t i = 0; i < slashFree.size(); i += 50)
+            path += rooted(slashFree.substr(i, 50));
+
+        WriteFile(folder.File("name"), slashFree);
+        const std::string digest = test::Md5sumOf(folder.File("name"));
+        const std::string name = BlockNameFromPath(path);
+        EXPECT_EQ(name.size(), MaxBlockNameLength);
+        EXPECT_EQ(name, slashFree.substr(0, MaxBlockNameLength - 32) + digest);
+    }
+    // Names that differ only past the cut stay apart.
+    EXPECT_NE(BlockNameFromPath(rooted(std::string(300, 'a') + "1")),
+              BlockNameFromPath(rooted(std::string(300, 'a') + "2")));
+}
+
+TEST(InstanceGuard, RefusesANameThatIsNoPlainFileName) {
+    const std::string names[] = {
+        "", ".", "..", "a/b", std::string("a\0b", 3), std::string(MaxBlockNameLength + 1, 'n')};
+    for (const std::string& name : names) {
+        try {
+            TInstanceGuard guard(name);
+            ADD_FAILURE() << "accepted " << name;
+        } catch (const EInOutError& error) {
+            EXPECT_EQ(error.ErrorCode(), ioerror::InvalidFilename) << name;
+        }
+    }
+}
+
+TEST(InstanceRecord, IsTwoLittleEndianValues) {
+    const std::string bytes("\x01\x02\x03\x04\xfe\xff\xff\xff", 8);
+    EXPECT_EQ(EncodeInstanceRecord({0x04030201, -2}), bytes);
+    EXPECT_EQ(DecodeInstanceRecord(bytes), (InstanceRecord{0x04030201, -2}));
+}
+
+} // namespace
+} // namespace sumbrook
