@@ -1,5 +1,7 @@
 #include "Unit1.h"
 
+#include "lists/CreationRun.h"
+#include "lists/VerificationRun.h"
 #include "platform/ErrorReport.h"
 #include "platform/QtPrompts.h"
 #include "platform/VolumeSize.h"
@@ -9,13 +11,17 @@
 #include "widgets/FilterComboBox.h"
 #include "widgets/GlassButton.h"
 #include "widgets/GradientPanel.h"
+#include "widgets/ListingMemo.h"
+#include "widgets/MarkerImages.h"
 #include "widgets/PathLabel.h"
+#include "widgets/ResultsView.h"
 #include "widgets/RoundedGradientPanel.h"
 
 #include <QBoxLayout>
+#include <QCursor>
 #include <QFontDatabase>
+#include <QGuiApplication>
 #include <QLabel>
-#include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QSplitter>
 #include <QTabBar>
@@ -57,15 +63,6 @@ QProgressBar* bar(QWidget* parent, const char* name, int maximum) {
     widget->setRange(0, maximum);
     widget->setValue(0);
     widget->setTextVisible(false);
-    return widget;
-}
-
-QPlainTextEdit* textView(QWidget* parent, const char* name) {
-    auto* widget = make<QPlainTextEdit>(parent, name);
-    widget->setReadOnly(true);
-    widget->setLineWrapMode(QPlainTextEdit::NoWrap);
-    widget->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    widget->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     return widget;
 }
 
@@ -117,13 +114,6 @@ TForm1::TForm1(std::unique_ptr<TPrompts> prompts, QWidget* parent)
     md5->SetId(16);
     md5->SetAlgorithm("MD5");
     md5->SetHashSize(128);
-
-    open1.Filter.clear();
-    SaveDialog1.Title = "Save Checksums to File";
-    SaveDialog1.DefaultExt = "md5";
-    SaveDialog1.OverwritePrompt = true;
-    SaveDialog1.PathMustExist = true;
-    SaveDialog1.Filter = "md5 Files (*.md5)|*.md5|All Files (*.*)|*.*";
 
     setTabOrder();
     wireHandlers();
@@ -189,10 +179,8 @@ void TForm1::buildCreatePage() {
     // Right pane: the listing, the status strip, the button strip.
     AdvPanel4 = panel(Splitter2, "AdvPanel4", RightPane);
     QBoxLayout* right = layoutOf(AdvPanel4, QBoxLayout::TopToBottom);
-    Memo1 = textView(AdvPanel4, "Memo1");
-    QPalette memoColours = Memo1->palette();
-    memoColours.setColor(QPalette::Base, Green);
-    Memo1->setPalette(memoColours);
+    Memo1 = make<TListingMemo>(AdvPanel4, "Memo1");
+    Memo1->SetBackgroundColor(Green);
     right->addWidget(Memo1, 1);
 
     AdvPanel6 = panel(AdvPanel4, "AdvPanel6", Green);
@@ -247,7 +235,9 @@ void TForm1::buildVerifyPage() {
 
     AdvPanel8 = panel(Splitter3, "AdvPanel8", LightBlue);
     QBoxLayout* results = layoutOf(AdvPanel8, QBoxLayout::TopToBottom);
-    AdvMemo1 = textView(AdvPanel8, "AdvMemo1");
+    ImageList1 = make<TImageList>(this, "ImageList1");
+    AdvMemo1 = make<TResultsView>(AdvPanel8, "AdvMemo1");
+    AdvMemo1->SetImages(ImageList1);
     bar3 = bar(AdvPanel8, "bar3", 100);
     bar3->setFixedHeight(29);
     results->addWidget(AdvMemo1, 1);
@@ -360,7 +350,7 @@ void TForm1::AllBtnClick() {
 }
 
 void TForm1::FileListBox1Change() {
-    Memo1->clear();
+    Memo1->Clear();
 }
 
 void TForm1::ExitBtnClick() {
@@ -372,13 +362,118 @@ void TForm1::Exit2BtnClick() {
 }
 
 void TForm1::TabSheet2Show() {
-    Label4->clear();
-    AdvMemo1->clear();
+    sumbrook::TabSheet2Show(*this);
 }
 
-// The runs arrive with the checksum lists and the exports.
-void TForm1::CreateBtnClick() {}
-void TForm1::VerifyBtnClick() {}
+void TForm1::CreateBtnClick() {
+    sumbrook::CreateBtnClick(*this);
+}
+
+void TForm1::VerifyBtnClick() {
+    sumbrook::VerifyBtnClick(*this);
+}
+
+// The export arrives with the result export.
 void TForm1::SaveBtnClick() {}
+
+void TForm1::SetBusy(bool busy) {
+    if (busy)
+        QGuiApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
+    else
+        QGuiApplication::restoreOverrideCursor();
+}
+
+std::string TForm1::FolderPath() const {
+    return FileListBox1->Directory();
+}
+int TForm1::ItemCount() const {
+    return FileListBox1->Count();
+}
+int TForm1::SelectedCount() const {
+    return FileListBox1->SelCount();
+}
+bool TForm1::IsSelected(int index) const {
+    return FileListBox1->Selected(index);
+}
+std::string TForm1::ItemName(int index) const {
+    return FileListBox1->Item(index);
+}
+
+void TForm1::ClearListing() {
+    Memo1->Clear();
+}
+void TForm1::AppendListing(const std::string& line) {
+    Memo1->AppendLine(line);
+}
+int TForm1::ListingLineCount() const {
+    return Memo1->LineCount();
+}
+void TForm1::RepaintListing() {
+    Memo1->RepaintNow();
+}
+void TForm1::SetSaveLabel(const std::string& path) {
+    Save_Lbl->SetText(DisplayText(path));
+}
+
+void TForm1::ClearResults() {
+    AdvMemo1->Clear();
+}
+void TForm1::ClearMarkers() {
+    AdvMemo1->ClearMarkers();
+}
+void TForm1::AppendResult(const std::string& line) {
+    AdvMemo1->AppendLine(line);
+}
+int TForm1::ResultLineCount() const {
+    return AdvMemo1->LineCount();
+}
+std::string TForm1::ResultLine(int index) const {
+    return AdvMemo1->Line(index);
+}
+void TForm1::SetMarker(int row, int image) {
+    AdvMemo1->SetMarker(row, image);
+}
+
+void TForm1::SetListPath(const std::string& path) {
+    m_listPath = path;
+    Label4->setText(DisplayText(path));
+}
+
+void TForm1::ShowStatus(const std::string& text, std::uint32_t colour) {
+    QPalette colours = Label5->palette();
+    colours.setColor(QPalette::WindowText, QColor(QRgb(colour)));
+    Label5->setPalette(colours);
+    Label5->setText(QString::fromStdString(text));
+    Label5->show();
+}
+
+void TForm1::HideStatus() {
+    Label5->hide();
+}
+
+void TForm1::ShowErrorCount(const std::string& text) {
+    Label6->setText(QString::fromStdString(text));
+    Label6->show();
+}
+
+void TForm1::HideErrorCount() {
+    Label6->hide();
+}
+
+int TProgressDriver::Position() const {
+    return m_bar->value();
+}
+void TProgressDriver::SetPosition(int position) {
+    m_bar->setValue(position);
+}
+int TProgressDriver::Max() const {
+    return m_bar->maximum();
+}
+void TProgressDriver::SetMax(int max) {
+    m_bar->setMaximum(max);
+}
+void TProgressDriver::StepIt() {
+    m_bar->setValue(std::min(m_bar->value() + m_step, m_bar->maximum()));
+}
 
 } // namespace sumbrook

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "digest/MD5Hash.h"
-#include "platform/FileDialog.h"
+#include "lists/Page.h"
 #include "platform/Prompts.h"
 
 #include <QWidget>
@@ -12,7 +12,6 @@
 #include <string>
 
 class QLabel;
-class QPlainTextEdit;
 class QProgressBar;
 class QSplitter;
 class QTabWidget;
@@ -20,6 +19,9 @@ class QTabWidget;
 namespace sumbrook {
 
 class TDirectoryListBoxEx;
+class TImageList;
+class TListingMemo;
+class TResultsView;
 class TDriveComboBox;
 class TFileListBox;
 class TFilterComboBox;
@@ -28,7 +30,24 @@ class TGradientPanel;
 class TPathLabel;
 class TRoundedGradientPanel;
 
-class TForm1 : public QWidget {
+// Drives a progress bar as the runs do: Delphi-style steps over a range from 0.
+class TProgressDriver final : public TProgress {
+public:
+    explicit TProgressDriver(QProgressBar*& bar)
+        : m_bar(bar) {}
+    int Position() const override;
+    void SetPosition(int position) override;
+    int Max() const override;
+    void SetMax(int max) override;
+    void SetStep(int step) override { m_step = step; }
+    void StepIt() override;
+
+private:
+    QProgressBar*& m_bar;
+    int m_step = 10;
+};
+
+class TForm1 : public QWidget, public TPage {
     Q_OBJECT
 
 public:
@@ -36,7 +55,35 @@ public:
     explicit TForm1(std::unique_ptr<TPrompts> prompts = nullptr, QWidget* parent = nullptr);
     ~TForm1() override;
 
-    TPrompts& Prompts() { return *m_prompts; }
+    // The page the runs work on.
+    TPrompts& Prompts() override { return *m_prompts; }
+    QObject* Owner() override { return this; }
+    void SetBusy(bool busy) override;
+    std::string FolderPath() const override;
+    int ItemCount() const override;
+    int SelectedCount() const override;
+    bool IsSelected(int index) const override;
+    std::string ItemName(int index) const override;
+    void ClearListing() override;
+    void AppendListing(const std::string& line) override;
+    int ListingLineCount() const override;
+    void RepaintListing() override;
+    void SetSaveLabel(const std::string& path) override;
+    TProgress& Bar1() override { return m_bar1; }
+    TProgress& Bar2() override { return m_bar2; }
+    void ClearResults() override;
+    void ClearMarkers() override;
+    void AppendResult(const std::string& line) override;
+    int ResultLineCount() const override;
+    std::string ResultLine(int index) const override;
+    void SetMarker(int row, int image) override;
+    std::string ListPath() const override { return m_listPath; }
+    void SetListPath(const std::string& path) override;
+    void ShowStatus(const std::string& text, std::uint32_t colour) override;
+    void HideStatus() override;
+    void ShowErrorCount(const std::string& text) override;
+    void HideErrorCount() override;
+    TProgress& Bar3() override { return m_bar3; }
 
     // Handlers.
     void DriveComboBox1Change();
@@ -67,7 +114,7 @@ public:
     QProgressBar* bar2;
     QSplitter* Splitter2;
     TGradientPanel* AdvPanel4;
-    QPlainTextEdit* Memo1;
+    TListingMemo* Memo1;
     TGradientPanel* AdvPanel6;
     QLabel* Label2;
     TPathLabel* Save_Lbl;
@@ -80,7 +127,7 @@ public:
     QWidget* TabSheet2;
     QSplitter* Splitter3;
     TGradientPanel* AdvPanel8;
-    QPlainTextEdit* AdvMemo1;
+    TResultsView* AdvMemo1;
     QProgressBar* bar3;
     TGradientPanel* AdvPanel9;
     TGlassButton* SaveBtn;
@@ -93,9 +140,8 @@ public:
     TGlassButton* VerifyBtn;
     TGlassButton* Exit2Btn;
 
-    // Components without a face.
-    TFileDialog open1;
-    TFileDialog SaveDialog1;
+    // Components without a face (the dialogs open1 and SaveDialog1 belong to the page).
+    TImageList* ImageList1;
     TMD5Hash* md5;
 
 private:
@@ -107,6 +153,10 @@ private:
     std::function<void()> handler(void (TForm1::*method)());
 
     std::unique_ptr<TPrompts> m_prompts;
+    TProgressDriver m_bar1{bar1};
+    TProgressDriver m_bar2{bar2};
+    TProgressDriver m_bar3{bar3};
+    std::string m_listPath; // Label4's text as bytes
 };
 
 } // namespace sumbrook

@@ -3,3 +3,8 @@ add_executable(window_tests
   ${CMAKE_CURRENT_LIST_DIR}/WindowTestMain.cpp)
 target_link_libraries(window_tests PRIVATE sumbrook_window Qt6::Test)
 sumbrook_add_test(window_tests)
+
+# The real program started as a user starts it, under an X server of its own.
+add_test(NAME Program.RunShowsTheWindowAndAltXEndsItWithCode0
+  COMMAND ${CMAKE_CURRENT_LIST_DIR}/RunUnderXvfb.sh ${PROJECT_SOURCE_DIR})
+set_tests_properties(Program.RunShowsTheWindowAndAltXEndsItWithCode0 PROPERTIES TIMEOUT 120)

@@ -7,10 +7,12 @@
 #include "widgets/FileListBox.h"
 #include "widgets/FilterComboBox.h"
 #include "widgets/GlassButton.h"
+#include "widgets/ListingMemo.h"
+#include "widgets/MarkerImages.h"
+#include "widgets/ResultsView.h"
 #include "widgets/Volumes.h"
 
 #include <QLabel>
-#include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QSignalSpy>
 #include <QTabBar>
@@ -97,8 +99,9 @@ TEST_F(WindowTest, IsComposedOfTheNamedElements) {
     EXPECT_TRUE(form().Label5->isHidden());
     EXPECT_TRUE(form().Label6->isHidden());
     EXPECT_EQ(form().Label6->text(), "");
-    EXPECT_TRUE(form().Memo1->isReadOnly());
-    EXPECT_EQ(form().Memo1->lineWrapMode(), QPlainTextEdit::NoWrap);
+    EXPECT_EQ(form().Memo1->LineCount(), 0);
+    EXPECT_EQ(form().AdvMemo1->LineCount(), 1); // the results view holds one empty line at start
+    EXPECT_EQ(form().ImageList1->Count(), 2);
 
     ASSERT_NE(form().findChild<TMD5Hash*>("md5"), nullptr);
     EXPECT_EQ(form().md5->property("Id").toInt(), 16);
@@ -122,17 +125,18 @@ TEST_F(WindowTest, BrowsesTheCurrentFolderWithTheTwoFilterChoices) {
 }
 
 TEST_F(WindowTest, SelectAllSelectsEveryFileAndKeepsTheListingWhileAUserClickClearsIt) {
-    form().Memo1->setPlainText("an earlier run");
+    form().Memo1->AppendLine("an earlier run");
     form().AllBtn->click();
     EXPECT_EQ(form().FileListBox1->SelCount(), 4);
-    EXPECT_EQ(form().Memo1->toPlainText(), "an earlier run");
+    ASSERT_EQ(form().Memo1->LineCount(), 1);
+    EXPECT_EQ(form().Memo1->Line(0), "an earlier run");
 
     form().show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&form()));
     const QRect first = form().FileListBox1->visualItemRect(form().FileListBox1->item(0));
     QTest::mouseClick(form().FileListBox1->viewport(), Qt::LeftButton, {}, first.center());
     EXPECT_EQ(form().FileListBox1->SelCount(), 1);
-    EXPECT_EQ(form().Memo1->toPlainText(), "");
+    EXPECT_EQ(form().Memo1->LineCount(), 0);
 }
 
 TEST_F(WindowTest, AltXClosesTheWindowFromEitherPage) {
@@ -199,10 +203,12 @@ TEST_F(WindowTest, ChoosingAnotherVolumeMovesBothListsToIt) {
 
 TEST_F(WindowTest, ShowingTheVerifyPageEmptiesItsPathAndResults) {
     form().Label4->setText("/somewhere/list.md5");
-    form().AdvMemo1->setPlainText("File OK: x");
+    form().AdvMemo1->AppendLine("File OK: x");
+    form().AdvMemo1->SetMarker(0, MarkerOk);
     form().PageControl1->setCurrentIndex(1);
     EXPECT_EQ(form().Label4->text(), "");
-    EXPECT_EQ(form().AdvMemo1->toPlainText(), "");
+    EXPECT_EQ(form().AdvMemo1->LineCount(), 0);
+    EXPECT_FALSE(form().AdvMemo1->Marker(0).has_value());
 }
 
 } // namespace
