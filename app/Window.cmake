@@ -4,7 +4,15 @@ add_library(sumbrook_window STATIC
 target_link_libraries(sumbrook_window PUBLIC sumbrook_widgets sumbrook_lists sumbrook_guard Qt6::Widgets)
 sumbrook_strict(sumbrook_window)
 
-add_executable(sumbrook ${CMAKE_CURRENT_LIST_DIR}/sumbrook.cpp)
+set(resources ${PROJECT_SOURCE_DIR}/resources)
+add_executable(sumbrook ${CMAKE_CURRENT_LIST_DIR}/sumbrook.cpp ${resources}/sumbrook.qrc)
+set_target_properties(sumbrook PROPERTIES AUTORCC ON RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR})
 target_link_libraries(sumbrook PRIVATE sumbrook_window)
-set_target_properties(sumbrook PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR})
+target_compile_definitions(sumbrook PRIVATE SUMBROOK_VERSION="${PROJECT_VERSION}")
 sumbrook_strict(sumbrook)
+
+include(GNUInstallDirs)
+install(TARGETS sumbrook RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(FILES ${resources}/sumbrook.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+install(FILES ${resources}/io.quillet.Sumbrook.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
+install(FILES ${resources}/sumbrook.png DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/64x64/apps)

@@ -5,13 +5,15 @@
 #include "platform/QtPrompts.h"
 
 #include <QApplication>
+#include <QIcon>
 #include <optional>
 
 int main(int argc, char** argv) {
     using namespace sumbrook;
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Sumbrook"));
-    QApplication::setApplicationVersion(QStringLiteral("0.9.5"));
+    QApplication::setApplicationVersion(QStringLiteral(SUMBROOK_VERSION));
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/sumbrook/sumbrook.png")));
     SetErrorReporter(ShowErrorReportBox);
 
     // The guard's destructor is the shutdown step: it runs on every way out of main.

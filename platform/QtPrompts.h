@@ -5,6 +5,7 @@
 #include "Prompts.h"
 
 #include <QString>
+#include <QStringList>
 
 class QWidget;
 
