@@ -1,0 +1,27 @@
+// How a stored line's bytes are shown: decoded as UTF-8, with every character that could break
+// or reorder the line shown as a visible escape, and TABs turned into spaces. The stored bytes
+// themselves are never changed; only what is drawn comes from here.
+#pragma once
+
+#include <QString>
+#include <string_view>
+
+namespace sumbrook {
+
+// Columns a TAB advances to: the next multiple of this.
+inline constexpr int TabSize = 4;
+
+// The text drawn for one line:
+// - valid UTF-8 is shown as the characters it encodes;
+// - a byte that does not start or continue a valid UTF-8 sequence is shown as "\xNN";
+// - control characters below 0x20 (TAB excepted) and DEL are shown as "\xNN";
+// - C1 controls (U+0080-U+009F), the line and paragraph separators (U+2028, U+2029) and the
+//   bidi embeddings, overrides and isolates (U+202A-U+202E, U+2066-U+2069) are shown as "\uNNNN";
+// - a TAB becomes the spaces up to the next multiple of TabSize columns.
+// NN and NNNN are upper-case hex. A column is one character of the result.
+QString DisplayText(std::string_view bytes);
+
+// The number of columns DisplayText(bytes) takes, without building it.
+int DisplayColumns(std::string_view bytes);
+
+} // namespace sumbrook
