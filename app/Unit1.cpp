@@ -21,6 +21,7 @@
 #include <QCursor>
 #include <QFontDatabase>
 #include <QGuiApplication>
+#include <QItemSelectionModel>
 #include <QLabel>
 #include <QProgressBar>
 #include <QSplitter>
@@ -389,9 +390,7 @@ std::string TForm1::FolderPath() const {
 int TForm1::ItemCount() const {
     return FileListBox1->Count();
 }
-int TForm1::SelectedCount() const {
-    return FileListBox1->SelCount();
-}
+bool TForm1::HasSelection() const { return FileListBox1->selectionModel()->hasSelection(); }
 bool TForm1::IsSelected(int index) const {
     return FileListBox1->Selected(index);
 }

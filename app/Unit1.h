@@ -61,7 +61,7 @@ public:
     void SetBusy(bool busy) override;
     std::string FolderPath() const override;
     int ItemCount() const override;
-    int SelectedCount() const override;
+    bool HasSelection() const override;
     bool IsSelected(int index) const override;
     std::string ItemName(int index) const override;
     void ClearListing() override;

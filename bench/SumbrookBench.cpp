@@ -4,12 +4,17 @@
 //                                   the creation run over FOLDER's files (the named ones, or all)
 //   sumbrook-bench verify LIST.md5  the verification run: each result row and the summary
 //   sumbrook-bench speed            our speed against the reference, side by side, as ratios
+#include "app/Unit1.h"
 #include "digest/FileDigest.h"
 #include "digest/MD5Hash.h"
 #include "digest/MD5Kernel.h"
 #include "lists/CreationRun.h"
 #include "lists/HeadlessPage.h"
 #include "lists/VerificationRun.h"
+#include "widgets/DirectoryListBoxEx.h"
+#include "widgets/FileListBox.h"
+
+#include <QApplication>
 
 #include <algorithm>
 #include <chrono>
@@ -269,6 +274,37 @@ void compareRuns() {
     const auto createTheirs = [&] { runQuietly(md5sumArguments, theirs.c_str()); };
     createOurs(); // brings the files into the page cache
     printRatio("create-10000x4KiB-vs-md5sum", compare(createOurs, createTheirs, 5));
+
+    // The same run through the window, on the offscreen platform, repainting its listing.
+    {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        int argc = 1;
+        char name[] = "sumbrook-bench";
+        char* argv[] = {name, nullptr};
+        QApplication application(argc, argv);
+        auto prompts = std::make_unique<TScriptedPrompts>();
+        TScriptedPrompts& script = *prompts;
+        TForm1 form(std::move(prompts));
+        form.show();
+        form.DirectoryListBoxEx1->SetDirectory(folder);
+        form.AllBtnClick();
+        const auto createInWindow = [&] {
+            script.fileNames.push_back(ours);
+            form.CreateBtnClick();
+        };
+        const auto createHeadless = [&] {
+            page.prompts.fileNames.push_back(ours);
+            page.Run(CreateBtnClick);
+        };
+        double windowBest = 1e300, headlessBest = 1e300;
+        for (int round = 0; round < 5; ++round) {
+            windowBest = std::min(windowBest, seconds(createInWindow));
+            headlessBest = std::min(headlessBest, seconds(createHeadless));
+        }
+        std::fprintf(stderr, "creation run of 10,000 files: headless %.3f s, window %.3f s\n",
+                     headlessBest, windowBest);
+        printRatio("create-window-vs-headless", headlessBest / windowBest);
+    }
 
     THeadlessPage verifier;
     const auto verifyOurs = [&] {

@@ -21,7 +21,7 @@ int writeList(TPage& page, const std::string& output) {
     int leftOut = 0;
     const int count = page.ItemCount();
     for (int index = 0; index < count; ++index) {
-        if (page.SelectedCount() == 0 || !page.IsSelected(index))
+        if (!page.HasSelection() || !page.IsSelected(index))
             continue;
         const std::string name = page.ItemName(index);
         const std::string path = FilePathOf(page.FolderPath(), name);
@@ -54,7 +54,7 @@ std::string FilePathOf(const std::string& folder, const std::string& name) {
 }
 
 void CreateBtnClick(TPage& page) {
-    if (page.SelectedCount() == 0) {
+    if (!page.HasSelection()) {
         page.Prompts().ShowMessage("Please select some files first.");
         return;
     }

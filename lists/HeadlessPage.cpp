@@ -46,8 +46,8 @@ bool THeadlessPage::Run(const std::function<void(TPage&)>& handler) {
     return errorReports.size() == before;
 }
 
-int THeadlessPage::SelectedCount() const {
-    return static_cast<int>(std::count(selected.begin(), selected.end(), true));
+bool THeadlessPage::HasSelection() const {
+    return std::find(selected.begin(), selected.end(), true) != selected.end();
 }
 
 int THeadlessPage::MarkerOf(int row) const {

@@ -51,7 +51,7 @@ public:
 
     std::string FolderPath() const override { return folder; }
     int ItemCount() const override { return static_cast<int>(items.size()); }
-    int SelectedCount() const override;
+    bool HasSelection() const override;
     bool IsSelected(int index) const override {
         return selected.at(static_cast<std::size_t>(index));
     }

@@ -49,7 +49,7 @@ public:
     // The file list.
     virtual std::string FolderPath() const = 0;
     virtual int ItemCount() const = 0;
-    virtual int SelectedCount() const = 0;
+    virtual bool HasSelection() const = 0;
     virtual bool IsSelected(int index) const = 0;
     virtual std::string ItemName(int index) const = 0;
 
