@@ -2,6 +2,7 @@
 
 #include "lists/CreationRun.h"
 #include "lists/VerificationRun.h"
+#include "platform/DisplayText.h"
 #include "platform/ErrorReport.h"
 #include "platform/QtPrompts.h"
 #include "platform/VolumeSize.h"
@@ -390,7 +391,9 @@ std::string TForm1::FolderPath() const {
 int TForm1::ItemCount() const {
     return FileListBox1->Count();
 }
-bool TForm1::HasSelection() const { return FileListBox1->selectionModel()->hasSelection(); }
+bool TForm1::HasSelection() const {
+    return FileListBox1->selectionModel()->hasSelection();
+}
 bool TForm1::IsSelected(int index) const {
     return FileListBox1->Selected(index);
 }
@@ -411,7 +414,7 @@ void TForm1::RepaintListing() {
     Memo1->RepaintNow();
 }
 void TForm1::SetSaveLabel(const std::string& path) {
-    Save_Lbl->SetText(DisplayText(path));
+    Save_Lbl->SetText(DisplayName(path));
 }
 
 void TForm1::ClearResults() {
@@ -435,7 +438,7 @@ void TForm1::SetMarker(int row, int image) {
 
 void TForm1::SetListPath(const std::string& path) {
     m_listPath = path;
-    Label4->setText(DisplayText(path));
+    Label4->setText(DisplayName(path));
 }
 
 void TForm1::ShowStatus(const std::string& text, std::uint32_t colour) {

@@ -1,5 +1,7 @@
 #include "QtPrompts.h"
 
+#include "DisplayText.h"
+
 #include <QApplication>
 #include <QFile>
 #include <QFileDialog>
@@ -11,7 +13,7 @@ namespace sumbrook {
 namespace {
 
 void showBox(QWidget* parent, QMessageBox::Icon icon, const std::string& text) {
-    QMessageBox box(icon, ApplicationTitle(), DisplayText(text), QMessageBox::Ok, parent);
+    QMessageBox box(icon, ApplicationTitle(), DisplayMessage(text), QMessageBox::Ok, parent);
     box.setTextFormat(Qt::PlainText);
     box.exec();
 }
@@ -36,10 +38,6 @@ QString buttonText(TAnswer answer) {
 
 QString ApplicationTitle() {
     return QCoreApplication::applicationName();
-}
-
-QString DisplayText(const std::string& bytes) {
-    return QFile::decodeName(QByteArray::fromStdString(bytes));
 }
 
 std::string PathBytes(const QString& text) {
@@ -68,7 +66,7 @@ void TQtPrompts::ShowError(const std::string& text) {
 }
 
 TAnswer TQtPrompts::Confirm(const std::string& question, const std::vector<TAnswer>& buttons) {
-    QMessageBox box(QMessageBox::Question, QStringLiteral("Confirm"), DisplayText(question),
+    QMessageBox box(QMessageBox::Question, QStringLiteral("Confirm"), DisplayMessage(question),
                     QMessageBox::NoButton, m_parent);
     box.setTextFormat(Qt::PlainText);
     // One role for all keeps the buttons in the order given.
@@ -104,9 +102,9 @@ bool TQtPrompts::runDialog(TFileDialog& dialog, bool save) {
     if (!filters.isEmpty())
         box.setNameFilters(filters);
     if (!dialog.InitialDir.empty())
-        box.setDirectory(DisplayText(dialog.InitialDir));
+        box.setDirectory(QFile::decodeName(QByteArray::fromStdString(dialog.InitialDir)));
     if (!dialog.FileName.empty())
-        box.selectFile(DisplayText(dialog.FileName));
+        box.selectFile(QFile::decodeName(QByteArray::fromStdString(dialog.FileName)));
 
     // A name typed without an extension is completed as the chosen filter says; letting the
     // dialog do it keeps its overwrite prompt on the completed name.

@@ -14,8 +14,7 @@ namespace sumbrook {
 // The caption of plain messages and error reports: the application's title.
 QString ApplicationTitle();
 
-// Bytes as the file system holds them, for display, and back.
-QString DisplayText(const std::string& bytes);
+// A path the dialog gives, as the file system's bytes.
 std::string PathBytes(const QString& text);
 
 // Qt's name filters for a filter string: the shown text, then its patterns in parentheses

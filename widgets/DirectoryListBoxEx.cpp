@@ -1,6 +1,6 @@
 #include "DirectoryListBoxEx.h"
 
-#include "DisplayName.h"
+#include "platform/DisplayText.h"
 #include "FileListBox.h"
 #include "FolderReader.h"
 #include "RowHeightDelegate.h"

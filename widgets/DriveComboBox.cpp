@@ -1,6 +1,6 @@
 #include "DriveComboBox.h"
 
-#include "DisplayName.h"
+#include "platform/DisplayText.h"
 #include "FlagScope.h"
 
 #include <algorithm>

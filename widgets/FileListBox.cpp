@@ -1,6 +1,6 @@
 #include "FileListBox.h"
 
-#include "DisplayName.h"
+#include "platform/DisplayText.h"
 #include "FileMask.h"
 #include "FlagScope.h"
 #include "FolderReader.h"

@@ -1,6 +1,6 @@
 #include "LineView.h"
 
-#include "LineText.h"
+#include "platform/DisplayText.h"
 
 #include <QFontMetrics>
 #include <QKeyEvent>

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <ftw.h>
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -22,7 +23,20 @@ TempFolder::TempFolder()
     : m_dir(QStringLiteral("/tmp/sumbrook-test-XXXXXX")) {
     if (!m_dir.isValid())
         throw std::runtime_error("cannot make a temporary folder");
+    m_dir.setAutoRemove(false);
     m_path = m_dir.path().toStdString();
+}
+
+TempFolder::~TempFolder() {
+    // Depth first, without following links; a test may have left a folder without write
+    // permission, which root removes all the same.
+    ::nftw(
+        m_path.c_str(),
+        [](const char* path, const struct stat*, int, FTW*) {
+            ::remove(path);
+            return 0; // go on with the rest whatever happened here
+        },
+        16, FTW_DEPTH | FTW_PHYS);
 }
 
 std::string TempFolder::File(const std::string& name) const {
@@ -130,12 +144,19 @@ CommandResult RunCommand(const std::vector<std::string>& argv,
 
 int RunUnprivileged(const std::function<int()>& work) {
     const pid_t child = ::fork();
+    if (child < 0)
+        return 255;
     if (child == 0) {
         const gid_t nobody = 65534;
         if (::setgroups(0, nullptr) != 0 || ::setresgid(nobody, nobody, nobody) != 0 ||
             ::setresuid(nobody, nobody, nobody) != 0)
             ::_exit(255);
-        ::_exit(work());
+        int result = 254;
+        try {
+            result = work();
+        } catch (...) {
+        }
+        ::_exit(result);
     }
     int status = 0;
     while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {

@@ -14,6 +14,10 @@ namespace sumbrook::test {
 class TempFolder {
 public:
     TempFolder();
+    // Removes the folder by its bytes, so names that are not valid UTF-8 go too.
+    ~TempFolder();
+    TempFolder(const TempFolder&) = delete;
+    TempFolder& operator=(const TempFolder&) = delete;
     // The folder's path, without a trailing "/".
     const std::string& Path() const { return m_path; }
     // Path() + "/" + name.
@@ -41,8 +45,8 @@ CommandResult RunCommand(const std::vector<std::string>& argv,
                          const std::vector<std::string>& environment = {});
 
 // Runs work in a forked child that first drops to the unprivileged user and group 65534, and
-// returns work's result as the child's exit status (255 when the child could not drop). Tests
-// run as root, which no permission stops.
+// returns work's result as the child's exit status (255 when the child could not drop, 254 when
+// work threw). Tests run as root, which no permission stops; only the child sees what work changes.
 int RunUnprivileged(const std::function<int()>& work);
 // Lets the unprivileged user into the folder and everything in it, for reading only.
 void OpenForReading(const std::string& folder);

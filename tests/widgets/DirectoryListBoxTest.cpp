@@ -174,7 +174,7 @@ TEST_F(DirectoryListBoxTest, FolderNobodyMayEnterThrowsAndChangesNothing) {
     test::MakeFolder(folder.File("unenterable"), 0744); // may be read, not entered
     test::MakeFolder(folder.File("unenterable/sub"));
     for (const char* name : {"unreadable", "unenterable"}) {
-        const int result = test::RunAsNobody([&] {
+        const int result = test::RunUnprivileged([&] {
             int code = 0;
             try {
                 folders.SetDirectory(folder.File(name));
@@ -193,7 +193,6 @@ TEST_F(DirectoryListBoxTest, FolderNobodyMayEnterThrowsAndChangesNothing) {
 TEST_F(DirectoryListBoxTest, NameBytesThatAreNotUtf8OpenTheirFolder) {
     const std::string name = "caf\xE9";
     test::MakeFolder(folder.File(name));
-    const test::RemovedAtEnd removeFolder(folder.File(name));
     folders.SetDirectory(folder.Path());
     const int row = rowOf(folder.File(name));
     EXPECT_EQ(folders.RowItem(row)->text(0), QStringLiteral("caf\\xE9"));

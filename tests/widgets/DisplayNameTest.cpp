@@ -1,5 +1,5 @@
 // How name bytes are shown: readable on one line whatever they hold.
-#include "widgets/DisplayName.h"
+#include "platform/DisplayText.h"
 
 #include <gtest/gtest.h>
 

@@ -71,7 +71,6 @@ TEST_F(FileListBoxTest, KeepsNameBytesThatAreNotUtf8) {
     const std::string latin1 = "caf\xE9.jpg";
     const std::string utf8 = "caf\xC3\xA9.jpg";
     write(latin1);
-    const test::RemovedAtEnd removeLatin1(folder.File(latin1));
     write(utf8);
     list.SetDirectory(folder.Path());
     ASSERT_EQ(itemsOf(list), (std::vector<std::string>{utf8, latin1}));
@@ -123,7 +122,7 @@ TEST_F(FileListBoxTest, FolderNobodyMayReadThrowsAccessDenied) {
     write("locked/inside");
     write("visible");
     list.SetDirectory(folder.Path());
-    const int result = test::RunAsNobody([&] {
+    const int result = test::RunUnprivileged([&] {
         const int code = errorCodeOf([&] { list.SetDirectory(folder.File("locked")); });
         const bool unchanged = list.Directory() == folder.Path() && list.Count() == 1;
         return unchanged ? code : 100;

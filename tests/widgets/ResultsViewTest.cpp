@@ -2,7 +2,7 @@
 // only beside rows that hold a line, the widening gutter, and appending without painting.
 #include "widgets/ResultsView.h"
 
-#include "widgets/LineText.h"
+#include "platform/DisplayText.h"
 #include "widgets/MarkerImages.h"
 
 #include <QFontInfo>

@@ -37,11 +37,6 @@ CurrentFolderKeeper::~CurrentFolderKeeper() {
         std::perror("cannot return to the start folder");
 }
 
-RemovedAtEnd::~RemovedAtEnd() {
-    if (::unlink(m_path.c_str()) != 0 && errno == EISDIR)
-        ::rmdir(m_path.c_str());
-}
-
 void MakeFolder(const std::string& path, unsigned mode) {
     if (::mkdir(path.c_str(), mode) != 0)
         fail("mkdir", path);
@@ -76,32 +71,6 @@ void MakeSymlink(const std::string& target, const std::string& path) {
 void ChangeMode(const std::string& path, unsigned mode) {
     if (::chmod(path.c_str(), mode) != 0)
         fail("chmod", path);
-}
-
-int RunAsNobody(const std::function<int()>& work) {
-    const pid_t child = ::fork();
-    if (child < 0)
-        return -1;
-    if (child == 0) {
-        const gid_t nobody = 65534;
-        if (::setgroups(0, nullptr) != 0 || ::setresgid(nobody, nobody, nobody) != 0 ||
-            ::setresuid(nobody, nobody, nobody) != 0)
-            ::_exit(255);
-        int result = 254;
-        try {
-            result = work();
-        } catch (...) {
-        }
-        ::_exit(result);
-    }
-    int status = 0;
-    while (::waitpid(child, &status, 0) < 0) {
-        if (errno != EINTR)
-            return -1;
-    }
-    if (!WIFEXITED(status) || WEXITSTATUS(status) >= 254)
-        return -1;
-    return WEXITSTATUS(status);
 }
 
 } // namespace sumbrook::test

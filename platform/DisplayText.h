@@ -1,6 +1,6 @@
-// How a stored line's bytes are shown: decoded as UTF-8, with every character that could break
-// or reorder the line shown as a visible escape, and TABs turned into spaces. The stored bytes
-// themselves are never changed; only what is drawn comes from here.
+// How bytes are shown: names, paths and stored lines are kept as the file system or a list holds
+// them, and only what is drawn is decoded, as UTF-8, with every character that could break or
+// reorder a line shown as a visible escape. The bytes themselves are never changed.
 #pragma once
 
 #include <QString>
@@ -23,5 +23,11 @@ QString DisplayText(std::string_view bytes);
 
 // The number of columns DisplayText(bytes) takes, without building it.
 int DisplayColumns(std::string_view bytes);
+
+// A name or path on one line: as DisplayText, but a TAB too is shown as "\x09".
+QString DisplayName(std::string_view bytes);
+
+// A message for a message box: each of its lines as DisplayName shows it, the line breaks kept.
+QString DisplayMessage(std::string_view bytes);
 
 } // namespace sumbrook

@@ -1,5 +1,6 @@
-#include "LineText.h"
+#include "DisplayText.h"
 
+#include <QStringList>
 #include <array>
 
 namespace sumbrook {
@@ -55,8 +56,10 @@ bool shownAsCodeEscape(char32_t c) {
            (c >= 0x2066 && c <= 0x2069);
 }
 
+enum class TTabs { Expand, Escape };
+
 // Walks the shown characters of a line, handing each to sink in order.
-template <typename Sink> void forEachShown(std::string_view bytes, Sink&& sink) {
+template <typename Sink> void forEachShown(std::string_view bytes, TTabs tabs, Sink&& sink) {
     int column = 0;
     const auto put = [&](char32_t c) {
         sink(c);
@@ -77,7 +80,7 @@ template <typename Sink> void forEachShown(std::string_view bytes, Sink&& sink) 
             continue;
         }
         bytes.remove_prefix(length);
-        if (c == U'\t') {
+        if (c == U'\t' && tabs == TTabs::Expand) {
             do
                 put(U' ');
             while (column % TabSize != 0);
@@ -91,12 +94,10 @@ template <typename Sink> void forEachShown(std::string_view bytes, Sink&& sink) 
     }
 }
 
-} // namespace
-
-QString DisplayText(std::string_view bytes) {
+QString shownText(std::string_view bytes, TTabs tabs) {
     QString text;
     text.reserve(static_cast<qsizetype>(bytes.size()));
-    forEachShown(bytes, [&](char32_t c) {
+    forEachShown(bytes, tabs, [&](char32_t c) {
         if (QChar::requiresSurrogates(c)) {
             text += QChar(QChar::highSurrogate(c));
             text += QChar(QChar::lowSurrogate(c));
@@ -107,10 +108,31 @@ QString DisplayText(std::string_view bytes) {
     return text;
 }
 
+} // namespace
+
+QString DisplayText(std::string_view bytes) {
+    return shownText(bytes, TTabs::Expand);
+}
+
 int DisplayColumns(std::string_view bytes) {
     int columns = 0;
-    forEachShown(bytes, [&](char32_t) { ++columns; });
+    forEachShown(bytes, TTabs::Expand, [&](char32_t) { ++columns; });
     return columns;
+}
+
+QString DisplayName(std::string_view bytes) {
+    return shownText(bytes, TTabs::Escape);
+}
+
+QString DisplayMessage(std::string_view bytes) {
+    QStringList lines;
+    for (std::size_t start = 0;;) {
+        const std::size_t end = bytes.find('\n', start);
+        lines << DisplayName(bytes.substr(start, end - start));
+        if (end == std::string_view::npos)
+            return lines.join('\n');
+        start = end + 1;
+    }
 }
 
 } // namespace sumbrook
