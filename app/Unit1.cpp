@@ -5,6 +5,7 @@
 #include "platform/DisplayText.h"
 #include "platform/ErrorReport.h"
 #include "platform/QtPrompts.h"
+#include "platform/UpdateChecker.h"
 #include "platform/VolumeSize.h"
 #include "widgets/DirectoryListBoxEx.h"
 #include "widgets/DriveComboBox.h"
@@ -19,6 +20,7 @@
 #include "widgets/RoundedGradientPanel.h"
 
 #include <QBoxLayout>
+#include <QCloseEvent>
 #include <QCursor>
 #include <QFontDatabase>
 #include <QGuiApplication>
@@ -117,8 +119,24 @@ TForm1::TForm1(std::unique_ptr<TPrompts> prompts, QWidget* parent)
     md5->SetAlgorithm("MD5");
     md5->SetHashSize(128);
 
+    // The update checker, with the values stored with it.
+    upg1 = new TUpdateChecker(InfoFileUrl(QStringLiteral(SUMBROOK_MAKER_HOST)),
+                              TUpdateChecker::DefaultDelay, this);
+    upg1->setObjectName(QStringLiteral("upg1"));
+    upg1->SetVersionControl(TUpdateChecker::byDate);
+    upg1->SetVersionDate(QStringLiteral("12/01/2011"));
+    upg1->SetVersionInfo(QStringLiteral("0.9.5"));
+    upg1->SetCaption(QStringLiteral("Sumbrook"));
+    upg1->SetMessage(QStringLiteral("The newer version of this software is available!...\r\n"
+                                    "Would you like to upgrade this program?"));
+    upg1->SetDownloadURL(DownloadFileUrl(QStringLiteral(SUMBROOK_MAKER_HOST)));
+    upg1->SetMethod(TUpdateMethod::OpenInBrowser);
+    upg1->SetActive(true);
+
     setTabOrder();
     wireHandlers();
+    // A failure here is reported and creation goes on.
+    handler (&TForm1::FormCreate)();
 }
 
 TForm1::~TForm1() = default;
@@ -361,6 +379,24 @@ void TForm1::ExitBtnClick() {
 
 void TForm1::Exit2BtnClick() {
     close();
+}
+
+void TForm1::FormCreate() {
+    m_settings.FormCreate(*this);
+}
+
+void TForm1::FormClose() {
+    m_settings.FormClose(*this);
+}
+
+void TForm1::closeEvent(QCloseEvent* event) {
+    handler (&TForm1::FormClose)();
+    event->accept();
+}
+
+void TForm1::ApplyCreateFolder(const std::string& path) {
+    DirectoryListBoxEx1->SetDirectory(path);
+    DriveComboBox1->StartOn(FileListBox1->Directory());
 }
 
 void TForm1::TabSheet2Show() {

@@ -2,6 +2,7 @@
 // controls, the dialogs, and the handlers that wire them to the runs.
 #pragma once
 
+#include "app/SettingsStore.h"
 #include "digest/MD5Hash.h"
 #include "lists/Page.h"
 #include "platform/Prompts.h"
@@ -11,6 +12,7 @@
 #include <memory>
 #include <string>
 
+class QCloseEvent;
 class QLabel;
 class QProgressBar;
 class QSplitter;
@@ -29,6 +31,7 @@ class TGlassButton;
 class TGradientPanel;
 class TPathLabel;
 class TRoundedGradientPanel;
+class TUpdateChecker;
 
 // Drives a progress bar as the runs do: Delphi-style steps over a range from 0.
 class TProgressDriver final : public TProgress {
@@ -47,7 +50,7 @@ private:
     int m_step = 10;
 };
 
-class TForm1 : public QWidget, public TPage {
+class TForm1 : public QWidget, public TPage, public TSettingsWindow {
     Q_OBJECT
 
 public:
@@ -85,7 +88,13 @@ public:
     void HideErrorCount() override;
     TProgress& Bar3() override { return m_bar3; }
 
+    // What the settings see besides the page (Prompts, FolderPath, ListPath, SetListPath).
+    void ApplyCreateFolder(const std::string& path) override;
+    TFileDialog& OpenDialog() override { return open1; }
+
     // Handlers.
+    void FormCreate();
+    void FormClose();
     void DriveComboBox1Change();
     bool DiskAvail(const std::string& root);
     void AllBtnClick();
@@ -143,6 +152,10 @@ public:
     // Components without a face (the dialogs open1 and SaveDialog1 belong to the page).
     TImageList* ImageList1;
     TMD5Hash* md5;
+    TUpdateChecker* upg1;
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
 
 private:
     void buildCreatePage();
@@ -157,6 +170,7 @@ private:
     TProgressDriver m_bar2{bar2};
     TProgressDriver m_bar3{bar3};
     std::string m_listPath; // Label4's text as bytes
+    TSettingsStore m_settings;
 };
 
 } // namespace sumbrook

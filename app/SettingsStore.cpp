@@ -1,0 +1,136 @@
+#include "SettingsStore.h"
+
+#include "platform/ErrorReport.h"
+#include "platform/Profile.h"
+#include "platform/QtPrompts.h"
+
+#include <QStandardPaths>
+#include <cerrno>
+#include <cstdlib>
+#include <optional>
+#include <sys/stat.h>
+
+namespace sumbrook {
+
+namespace {
+
+constexpr const char* Section = "Directories";
+constexpr const char* CreateKey = "CREATE";
+constexpr const char* ReadKey = "READ";
+constexpr const char* SaveKey = "Save";
+
+bool isAbsolute(const char* path) {
+    return path != nullptr && path[0] == '/';
+}
+
+std::string withoutTrailingSlashes(std::string path) {
+    while (path.size() > 1 && path.back() == '/')
+        path.pop_back();
+    return path;
+}
+
+bool isFolder(const std::string& path) {
+    struct stat status {};
+    return !path.empty() && ::stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+}
+
+// Makes the folder and any missing parents, user-only as the configuration folders are.
+bool makeFolders(const std::string& path) {
+    for (std::size_t slash = path.find('/', 1); slash != std::string::npos;
+         slash = path.find('/', slash + 1))
+        ::mkdir(path.substr(0, slash).c_str(), 0700);
+    ::mkdir(path.c_str(), 0700);
+    return isFolder(path); // a file of that name is no folder
+}
+
+// The folder as the open dialog starts in it: ending in exactly one "/".
+std::string asStartFolder(const std::string& folder) {
+    return withoutTrailingSlashes(folder) == "/" ? "/" : withoutTrailingSlashes(folder) + "/";
+}
+
+// A value holding a line break would not be one line of the file: its key keeps what it held.
+void writeKept(const TProfile& profile, const char* key, const std::string& value) {
+    if (TProfile::CanHold(value))
+        profile.WriteString(Section, key, value);
+}
+
+} // namespace
+
+std::string GetSpecialFolderPath(int id) {
+    switch (id) {
+    case AppDataFolderId:
+        if (const char* config = std::getenv("XDG_CONFIG_HOME"); isAbsolute(config))
+            return withoutTrailingSlashes(config);
+        if (const char* home = std::getenv("HOME"); isAbsolute(home)) {
+            const std::string folder = withoutTrailingSlashes(home);
+            return (folder == "/" ? "" : folder) + "/.config";
+        }
+        return {};
+    case DocumentsFolderId: {
+        const std::string folder = withoutTrailingSlashes(
+            PathBytes(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation)));
+        return isFolder(folder) ? folder : std::string();
+    }
+    default:
+        return {};
+    }
+}
+
+std::string FolderPart(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+std::string TSettingsStore::SettingsFolder() const {
+    return AppDataPath + "/sumbrook";
+}
+
+std::string TSettingsStore::SettingsFile() const {
+    return SettingsFolder() + "/checker.ini";
+}
+
+void TSettingsStore::FormCreate(TSettingsWindow& window) {
+    AppDataPath = GetSpecialFolderPath(AppDataFolderId);
+    std::optional<TProfile> profile;
+    if (AppDataPath.empty()) {
+        window.Prompts().ShowMessage("Settings cannot be kept: no configuration folder");
+    } else {
+        if (!makeFolders(SettingsFolder()))
+            ReportError("Unable to create the settings folder " + SettingsFolder());
+        profile.emplace(SettingsFile());
+    }
+
+    // Each default is the documents folder, asked afresh for its own key.
+    const auto read = [&](const char* key) {
+        const std::string fallback = GetSpecialFolderPath(DocumentsFolderId);
+        if (!profile)
+            return fallback.substr(0, TProfile::MaxValueLength);
+        return profile->ReadString(Section, key, fallback);
+    };
+
+    // A folder that cannot be applied is reported; the other keys are read all the same, so
+    // that closing writes back what was there.
+    if (const std::string folder = read(CreateKey); !folder.empty())
+        Guarded([&] { window.ApplyCreateFolder(folder); });
+
+    // READ is where the open dialog starts; what close writes back from it is the same value.
+    const std::string listFolder = read(ReadKey);
+    window.SetListPath(listFolder);
+    if (!listFolder.empty())
+        window.OpenDialog().FileName = asStartFolder(listFolder);
+
+    window.SetListPath(read(SaveKey));
+}
+
+void TSettingsStore::FormClose(TSettingsWindow& window) {
+    if (AppDataPath.empty())
+        return;
+    Guarded([&] {
+        const TProfile profile(SettingsFile());
+        writeKept(profile, CreateKey, window.FolderPath());
+        writeKept(profile, ReadKey, FolderPart(window.OpenDialog().FileName));
+        writeKept(profile, SaveKey, window.ListPath());
+    });
+}
+
+} // namespace sumbrook

@@ -1,0 +1,554 @@
+// The settings store: where the settings live, what the start reads into the window and what
+// the close writes back, with the configuration and documents folders in temporary folders.
+#include "app/SettingsStore.h"
+
+#include "app/Unit1.h"
+#include "platform/ErrorReport.h"
+#include "platform/InOutError.h"
+#include "platform/Profile.h"
+#include "platform/UpdateChecker.h"
+#include "support/TestSupport.h"
+#include "widgets/DirectoryListBoxEx.h"
+#include "widgets/FileListBox.h"
+
+#include <QLabel>
+#include <QTabWidget>
+#include <QTest>
+#include <cstdlib>
+#include <gtest/gtest.h>
+#include <optional>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace sumbrook {
+namespace {
+
+using test::RecordingPrompts;
+using test::TempFolder;
+
+bool isFolder(const std::string& path) {
+    struct stat status {};
+    return ::stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+}
+
+bool exists(const std::string& path) {
+    struct stat status {};
+    return ::lstat(path.c_str(), &status) == 0;
+}
+
+// Sets or unsets environment variables for one test and puts them back afterwards.
+class EnvironmentScope {
+public:
+    ~EnvironmentScope() {
+        for (auto it = m_saved.rbegin(); it != m_saved.rend(); ++it)
+            restore(it->first, it->second);
+    }
+    void Set(const std::string& name, const std::optional<std::string>& value) {
+        const char* old = std::getenv(name.c_str());
+        m_saved.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
+        restore(name, value);
+    }
+
+private:
+    static void restore(const std::string& name, const std::optional<std::string>& value) {
+        if (value)
+            ::setenv(name.c_str(), value->c_str(), 1);
+        else
+            ::unsetenv(name.c_str());
+    }
+    std::vector<std::pair<std::string, std::optional<std::string>>> m_saved;
+};
+
+// Records the standard error report for one test.
+class ReportRecorder {
+public:
+    ReportRecorder() {
+        SetErrorReporter([this](const std::string& text) { reports.push_back(text); });
+    }
+    ~ReportRecorder() { SetErrorReporter(nullptr); }
+    std::vector<std::string> reports;
+};
+
+// The window's side as the settings see it: a file list that changes only into real folders.
+class FakeWindow : public TSettingsWindow {
+public:
+    explicit FakeWindow(std::string folder)
+        : folder(std::move(folder)) {}
+
+    TPrompts& Prompts() override { return prompts; }
+    std::string FolderPath() const override { return folder; }
+    void ApplyCreateFolder(const std::string& path) override {
+        applied.push_back(path);
+        if (!isFolder(path))
+            throw EInOutError(ioerror::FileNotFound);
+        folder = path;
+    }
+    std::string ListPath() const override { return label4; }
+    void SetListPath(const std::string& path) override { label4 = path; }
+    TFileDialog& OpenDialog() override { return open1; }
+
+    RecordingPrompts prompts;
+    std::string folder;
+    std::vector<std::string> applied;
+    std::string label4;
+    TFileDialog open1;
+};
+
+class SettingsStoreTest : public testing::Test {
+protected:
+    void SetUp() override {
+        m_env.Set("XDG_CONFIG_HOME", configHome());
+        m_env.Set("HOME", home());
+        ASSERT_EQ(::mkdir(home().c_str(), 0700), 0);
+        ASSERT_EQ(::mkdir(documents().c_str(), 0700), 0);
+        ASSERT_EQ(::mkdir(startFolder().c_str(), 0700), 0);
+    }
+
+    std::string configHome() const { return m_root.File("config"); }
+    std::string home() const { return m_root.File("home"); }
+    // With no user-dirs.dirs in the configuration folder, the documents folder is ~/Documents.
+    std::string documents() const { return home() + "/Documents"; }
+    std::string startFolder() const { return m_root.File("start"); }
+    std::string settingsFile() const { return configHome() + "/sumbrook/checker.ini"; }
+    std::string folder(const std::string& name) const {
+        const std::string path = m_root.File(name);
+        ::mkdir(path.c_str(), 0700);
+        return path;
+    }
+
+    // One run of the program: start, then whatever the user does, then close.
+    FakeWindow run(const std::function<void(FakeWindow&)>& use = {}) {
+        FakeWindow window(startFolder());
+        TSettingsStore store;
+        store.FormCreate(window);
+        if (use)
+            use(window);
+        store.FormClose(window);
+        return window;
+    }
+
+    EnvironmentScope m_env;
+    TempFolder m_root;
+    ReportRecorder m_recorder;
+};
+
+TEST_F(SettingsStoreTest, FirstStartMakesTheFolderAndOpensOnDocuments) {
+    FakeWindow window(startFolder());
+    TSettingsStore store;
+    store.FormCreate(window);
+
+    EXPECT_EQ(store.AppDataPath, configHome());
+    EXPECT_EQ(store.SettingsFile(), settingsFile());
+    EXPECT_TRUE(isFolder(configHome() + "/sumbrook"));
+    EXPECT_FALSE(exists(settingsFile())); // nothing is written at start
+    EXPECT_EQ(window.applied, std::vector<std::string>{documents()});
+    EXPECT_EQ(window.folder, documents());
+    EXPECT_EQ(window.label4, documents());
+    EXPECT_EQ(window.open1.FileName, documents() + "/");
+    EXPECT_TRUE(m_recorder.reports.empty());
+    EXPECT_TRUE(window.prompts.messages.empty());
+}
+
+TEST_F(SettingsStoreTest, FirstCloseWritesTheThreeKeysWithCrLf) {
+    const std::string browsed = folder("browsed");
+    run([&](FakeWindow& window) { window.folder = browsed; });
+    EXPECT_EQ(test::ReadFile(settingsFile()), "[Directories]\r\n"
+                                              "CREATE=" +
+                                                  browsed +
+                                                  "\r\n"
+                                                  "READ=" +
+                                                  documents() +
+                                                  "/\r\n"
+                                                  "Save=" +
+                                                  documents() + "\r\n");
+    EXPECT_TRUE(m_recorder.reports.empty());
+}
+
+TEST_F(SettingsStoreTest, NextStartOpensOnTheBrowsedFolder) {
+    const std::string browsed = folder("browsed");
+    run([&](FakeWindow& window) { window.folder = browsed; });
+    const FakeWindow next = run();
+    EXPECT_EQ(next.applied, std::vector<std::string>{browsed});
+    EXPECT_EQ(next.folder, browsed);
+}
+
+TEST_F(SettingsStoreTest, ReadIsTheOpenDialogsFolderAndComesBackUnchanged) {
+    const std::string lists = folder("lists");
+    run([&](FakeWindow& window) { window.open1.FileName = lists + "/week.md5"; });
+    ASSERT_EQ(TProfile(settingsFile()).ReadString("Directories", "READ", "?"), lists + "/");
+
+    // A run in which no list is chosen writes the same folder back.
+    const FakeWindow next = run();
+    EXPECT_EQ(next.open1.FileName, lists + "/");
+    EXPECT_EQ(TProfile(settingsFile()).ReadString("Directories", "READ", "?"), lists + "/");
+}
+
+TEST_F(SettingsStoreTest, StartFolderOfTheOpenDialogEndsInOneSlash) {
+    struct Case {
+        std::string stored, expected;
+    };
+    ASSERT_EQ(::mkdir(configHome().c_str(), 0700), 0);
+    ASSERT_EQ(::mkdir((configHome() + "/sumbrook").c_str(), 0700), 0);
+    for (const Case& c : {Case{"/a/b", "/a/b/"}, Case{"/a/b/", "/a/b/"}, Case{"/a/b///", "/a/b/"},
+                          Case{"/", "/"}, Case{"", "<as it was>"}}) {
+        SCOPED_TRACE(c.stored);
+        TProfile(settingsFile()).WriteString("Directories", "READ", c.stored);
+        FakeWindow window(startFolder());
+        window.open1.FileName = "<as it was>";
+        TSettingsStore().FormCreate(window);
+        EXPECT_EQ(window.open1.FileName, c.expected);
+    }
+}
+
+TEST_F(SettingsStoreTest, VerifyPageShownWritesSaveEmptyAndItReadsBackEmpty) {
+    run([](FakeWindow& window) { window.label4.clear(); });
+    EXPECT_EQ(TProfile(settingsFile()).ReadString("Directories", "Save", "?"), "");
+    const FakeWindow next = run();
+    EXPECT_EQ(next.label4, "");
+}
+
+TEST_F(SettingsStoreTest, SaveIsShownInLabel4) {
+    run([](FakeWindow& window) { window.label4 = "/lists/week.md5"; });
+    FakeWindow window(startFolder());
+    TSettingsStore().FormCreate(window);
+    EXPECT_EQ(window.label4, "/lists/week.md5");
+}
+
+TEST_F(SettingsStoreTest, MissingCreateFolderIsReportedAndTheOtherKeysStillCount) {
+    const std::string gone = folder("gone");
+    run([&](FakeWindow& window) {
+        window.folder = gone;
+        window.open1.FileName = "/lists/week.md5";
+        window.label4 = "/lists/week.md5";
+    });
+    ASSERT_EQ(::rmdir(gone.c_str()), 0);
+
+    const FakeWindow next = run();
+    EXPECT_EQ(m_recorder.reports, std::vector<std::string>{"File not found."});
+    EXPECT_EQ(next.applied, std::vector<std::string>{gone});
+    EXPECT_EQ(next.folder, startFolder());
+    EXPECT_EQ(next.label4, "/lists/week.md5");
+    EXPECT_EQ(next.open1.FileName, "/lists/");
+    EXPECT_EQ(test::ReadFile(settingsFile()), "[Directories]\r\n"
+                                              "CREATE=" +
+                                                  startFolder() +
+                                                  "\r\n"
+                                                  "READ=/lists/\r\n"
+                                                  "Save=/lists/week.md5\r\n");
+}
+
+TEST_F(SettingsStoreTest, ValueWithALineBreakLeavesItsKeyAsItWas) {
+    const std::string browsed = folder("browsed");
+    run([&](FakeWindow& window) {
+        window.folder = browsed;
+        window.label4 = "/lists/a.md5";
+    });
+    const std::string strange = folder("line\nbreak");
+    run([&](FakeWindow& window) {
+        window.folder = strange;
+        window.label4 = "/lists/b\r.md5";
+        window.open1.FileName = "/other/c.md5";
+    });
+    EXPECT_EQ(test::ReadFile(settingsFile()), "[Directories]\r\n"
+                                              "CREATE=" +
+                                                  browsed +
+                                                  "\r\n"
+                                                  "READ=/other/\r\n"
+                                                  "Save=/lists/a.md5\r\n");
+    EXPECT_TRUE(m_recorder.reports.empty());
+}
+
+TEST_F(SettingsStoreTest, FolderThatCannotBeMadeIsReportedAndSoIsTheWrite) {
+    const std::string blocker = m_root.File("blocker");
+    test::WriteFile(blocker, "a file, not a folder");
+    m_env.Set("XDG_CONFIG_HOME", blocker);
+
+    const FakeWindow window = run();
+    EXPECT_EQ(
+        m_recorder.reports,
+        (std::vector<std::string>{"Unable to create the settings folder " + blocker + "/sumbrook.",
+                                  "Unable to write to " + blocker + "/sumbrook/checker.ini."}));
+    // Start-up goes on with the defaults.
+    EXPECT_EQ(window.folder, documents());
+    EXPECT_EQ(window.label4, documents());
+}
+
+TEST_F(SettingsStoreTest, FileNamedLikeTheFolderIsNoFolder) {
+    ASSERT_EQ(::mkdir(configHome().c_str(), 0700), 0);
+    test::WriteFile(configHome() + "/sumbrook", "x");
+    run();
+    ASSERT_EQ(m_recorder.reports.size(), 2u);
+    EXPECT_EQ(m_recorder.reports[0],
+              "Unable to create the settings folder " + configHome() + "/sumbrook.");
+    EXPECT_EQ(test::ReadFile(configHome() + "/sumbrook"), "x");
+}
+
+TEST_F(SettingsStoreTest, FailedWriteStopsTheRemainingKeys) {
+    ASSERT_EQ(::mkdir(configHome().c_str(), 0700), 0);
+    ASSERT_EQ(::mkdir((configHome() + "/sumbrook").c_str(), 0700), 0);
+    ASSERT_EQ(::mkdir(settingsFile().c_str(), 0700), 0); // a folder where the file should be
+    run();
+    EXPECT_EQ(m_recorder.reports,
+              std::vector<std::string>{"Unable to write to " + settingsFile() + "."});
+}
+
+TEST_F(SettingsStoreTest, NoConfigurationFolderKeepsNothingAndSaysSoOnce) {
+    m_env.Set("XDG_CONFIG_HOME", std::nullopt);
+    m_env.Set("HOME", std::nullopt);
+    ASSERT_FALSE(exists("/sumbrook"));
+
+    FakeWindow window(startFolder());
+    TSettingsStore store;
+    store.FormCreate(window);
+    store.FormClose(window);
+
+    EXPECT_EQ(store.AppDataPath, "");
+    EXPECT_EQ(window.prompts.messages,
+              std::vector<std::string>{"Settings cannot be kept: no configuration folder"});
+    EXPECT_TRUE(m_recorder.reports.empty());
+    EXPECT_FALSE(exists("/sumbrook"));
+    EXPECT_FALSE(exists(configHome()));
+}
+
+TEST_F(SettingsStoreTest, ConfigurationFolderIsResolvedFromTheEnvironment) {
+    struct Case {
+        const char* label;
+        std::optional<std::string> config, home;
+        std::string expected;
+    };
+    const std::string h = home();
+    for (const Case& c : {
+             Case{"absolute config", "/x/conf", h, "/x/conf"},
+             Case{"trailing slash", "/x/conf//", h, "/x/conf"},
+             Case{"relative config", "x/conf", h, h + "/.config"},
+             Case{"empty config", "", h, h + "/.config"},
+             Case{"no config", std::nullopt, h + "/", h + "/.config"},
+             Case{"home is root", std::nullopt, "/", "/.config"},
+             Case{"relative home", std::nullopt, "home", ""},
+             Case{"nothing", std::nullopt, std::nullopt, ""},
+         }) {
+        SCOPED_TRACE(c.label);
+        EnvironmentScope scope;
+        scope.Set("XDG_CONFIG_HOME", c.config);
+        scope.Set("HOME", c.home);
+        EXPECT_EQ(GetSpecialFolderPath(AppDataFolderId), c.expected);
+    }
+}
+
+TEST_F(SettingsStoreTest, DocumentsFolderOnlyWhenItIsOne) {
+    EXPECT_EQ(GetSpecialFolderPath(DocumentsFolderId), documents());
+
+    // The desktop's own setting moves it.
+    const std::string elsewhere = folder("papers");
+    ASSERT_EQ(::mkdir(configHome().c_str(), 0700), 0);
+    test::WriteFile(configHome() + "/user-dirs.dirs", "XDG_DOCUMENTS_DIR=\"" + elsewhere + "/\"\n");
+    EXPECT_EQ(GetSpecialFolderPath(DocumentsFolderId), elsewhere);
+
+    ASSERT_EQ(::rmdir(elsewhere.c_str()), 0);
+    EXPECT_EQ(GetSpecialFolderPath(DocumentsFolderId), "");
+    EXPECT_EQ(GetSpecialFolderPath(0x0005), "");
+}
+
+TEST_F(SettingsStoreTest, NoDocumentsFolderLeavesTheFileListWhereItIs) {
+    ASSERT_EQ(::rmdir(documents().c_str()), 0);
+    const FakeWindow window = run();
+    EXPECT_TRUE(window.applied.empty());
+    EXPECT_EQ(window.folder, startFolder());
+    EXPECT_EQ(window.label4, "");
+    EXPECT_EQ(window.open1.FileName, "");
+    EXPECT_TRUE(m_recorder.reports.empty());
+}
+
+// The same start and close on the real main window, on Qt's offscreen platform.
+class SettingsWindowTest : public testing::Test {
+protected:
+    void SetUp() override {
+        m_env.Set("XDG_CONFIG_HOME", configHome());
+        m_env.Set("HOME", home());
+        ASSERT_EQ(::mkdir(home().c_str(), 0700), 0);
+        ASSERT_EQ(::mkdir(documents().c_str(), 0700), 0);
+        ASSERT_EQ(::mkdir(startFolder().c_str(), 0700), 0);
+        // The file list starts on the process's current folder.
+        ASSERT_EQ(::chdir(startFolder().c_str()), 0);
+    }
+    void TearDown() override { ::chdir("/"); }
+
+    std::string configHome() const { return m_root.File("config"); }
+    std::string home() const { return m_root.File("home"); }
+    std::string documents() const { return home() + "/Documents"; }
+    std::string startFolder() const { return m_root.File("start"); }
+    std::string settingsFile() const { return configHome() + "/sumbrook/checker.ini"; }
+    std::string folder(const std::string& name) const {
+        const std::string path = m_root.File(name);
+        ::mkdir(path.c_str(), 0700);
+        return path;
+    }
+    void storeSettings(const std::string& text) {
+        ASSERT_EQ(::mkdir(configHome().c_str(), 0700), 0);
+        ASSERT_EQ(::mkdir((configHome() + "/sumbrook").c_str(), 0700), 0);
+        test::WriteFile(settingsFile(), text);
+    }
+
+    // A new start of the program; the update check is switched off, as it would reach out.
+    TForm1& start() {
+        auto prompts = std::make_unique<RecordingPrompts>();
+        m_prompts = prompts.get();
+        m_form = std::make_unique<TForm1>(std::move(prompts));
+        m_form->upg1->SetActive(false);
+        return *m_form;
+    }
+    void closeShown(TForm1& form) {
+        form.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+        form.close();
+        EXPECT_FALSE(form.isVisible());
+    }
+    std::string stored(const char* key) {
+        return TProfile(settingsFile()).ReadString("Directories", key, "<missing>");
+    }
+
+    EnvironmentScope m_env;
+    TempFolder m_root;
+    ReportRecorder m_recorder;
+    std::unique_ptr<TForm1> m_form;
+    RecordingPrompts* m_prompts = nullptr;
+};
+
+TEST_F(SettingsWindowTest, FirstStartOpensOnDocumentsUntilTheVerifyPageIsShown) {
+    TForm1& form = start();
+    EXPECT_TRUE(isFolder(configHome() + "/sumbrook"));
+    EXPECT_EQ(form.FileListBox1->Directory(), documents());
+    EXPECT_EQ(form.DirectoryListBoxEx1->Directory(), documents());
+    EXPECT_EQ(form.Label4->text().toStdString(), documents());
+    EXPECT_EQ(form.open1.FileName, documents() + "/");
+    EXPECT_TRUE(m_recorder.reports.empty());
+    EXPECT_TRUE(m_prompts->messages.empty());
+
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    form.PageControl1->setCurrentWidget(form.TabSheet2);
+    EXPECT_EQ(form.Label4->text(), "");
+}
+
+TEST_F(SettingsWindowTest, ClosingAfterBrowsingStoresTheFolderAndTheNextStartOpensThere) {
+    const std::string browsed = folder("browsed");
+    {
+        TForm1& form = start();
+        form.DirectoryListBoxEx1->SetDirectory(browsed);
+        closeShown(form);
+    }
+    EXPECT_EQ(test::ReadFile(settingsFile()), "[Directories]\r\n"
+                                              "CREATE=" +
+                                                  browsed +
+                                                  "\r\n"
+                                                  "READ=" +
+                                                  documents() +
+                                                  "/\r\n"
+                                                  "Save=" +
+                                                  documents() + "\r\n");
+    ASSERT_EQ(::chdir(startFolder().c_str()), 0);
+    TForm1& next = start();
+    EXPECT_EQ(next.FileListBox1->Directory(), browsed);
+    EXPECT_TRUE(m_recorder.reports.empty());
+}
+
+TEST_F(SettingsWindowTest, OpenDialogStartsOnReadAndAnUnusedOneWritesItBack) {
+    const std::string lists = folder("lists");
+    storeSettings("[Directories]\r\nREAD=" + lists + "/\r\nSave=\r\n");
+    TForm1& form = start();
+    form.VerifyBtnClick(); // cancelled: no list chosen
+    ASSERT_EQ(m_prompts->dialogsShown.size(), 1u);
+    EXPECT_EQ(m_prompts->dialogsShown[0].FileName, lists + "/");
+    closeShown(form);
+    EXPECT_EQ(stored("READ"), lists + "/");
+}
+
+TEST_F(SettingsWindowTest, ClosingAfterTheVerifyPageWasShownWritesSaveEmpty) {
+    {
+        TForm1& form = start();
+        form.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+        form.PageControl1->setCurrentWidget(form.TabSheet2);
+        form.close();
+    }
+    EXPECT_EQ(stored("Save"), "");
+    TForm1& next = start();
+    EXPECT_EQ(next.Label4->text(), "");
+}
+
+TEST_F(SettingsWindowTest, MissingCreateFolderIsReportedAndTheWindowStillOpens) {
+    storeSettings("[Directories]\r\nCREATE=" + m_root.File("gone") +
+                  "\r\nREAD=/lists/\r\nSave=/lists/week.md5\r\n");
+    TForm1& form = start();
+    EXPECT_EQ(m_recorder.reports.size(), 1u);
+    EXPECT_EQ(form.FileListBox1->Directory(), startFolder());
+    EXPECT_EQ(form.Label4->text(), "/lists/week.md5");
+    EXPECT_EQ(form.open1.FileName, "/lists/");
+    closeShown(form);
+    EXPECT_EQ(test::ReadFile(settingsFile()), "[Directories]\r\n"
+                                              "CREATE=" +
+                                                  startFolder() +
+                                                  "\r\n"
+                                                  "READ=/lists/\r\n"
+                                                  "Save=/lists/week.md5\r\n");
+}
+
+TEST_F(SettingsWindowTest, FolderThatCannotBeMadeIsReportedAndTheWindowClosesAllTheSame) {
+    const std::string blocker = m_root.File("blocker");
+    test::WriteFile(blocker, "a file, not a folder");
+    m_env.Set("XDG_CONFIG_HOME", blocker);
+    TForm1& form = start();
+    EXPECT_EQ(m_recorder.reports, std::vector<std::string>{"Unable to create the settings folder " +
+                                                           blocker + "/sumbrook."});
+    closeShown(form);
+    EXPECT_EQ(m_recorder.reports.back(),
+              "Unable to write to " + blocker + "/sumbrook/checker.ini.");
+}
+
+TEST_F(SettingsWindowTest, BrowsedFolderWithALineBreakLeavesCreateAsItWas) {
+    const std::string browsed = folder("browsed");
+    storeSettings("[Directories]\r\nCREATE=" + browsed + "\r\n");
+    TForm1& form = start();
+    form.DirectoryListBoxEx1->SetDirectory(folder("line\nbreak"));
+    closeShown(form);
+    EXPECT_EQ(stored("CREATE"), browsed);
+    EXPECT_TRUE(m_recorder.reports.empty());
+}
+
+TEST_F(SettingsWindowTest, WithoutAConfigurationFolderNothingIsKept) {
+    m_env.Set("XDG_CONFIG_HOME", std::nullopt);
+    m_env.Set("HOME", std::nullopt);
+    TForm1& form = start();
+    EXPECT_EQ(m_prompts->messages,
+              std::vector<std::string>{"Settings cannot be kept: no configuration folder"});
+    closeShown(form);
+    EXPECT_FALSE(exists("/sumbrook"));
+    EXPECT_TRUE(m_recorder.reports.empty());
+}
+
+TEST_F(SettingsWindowTest, UpdateCheckerIsPartOfTheWindow) {
+    TForm1& form = start();
+    ASSERT_EQ(form.findChild<TUpdateChecker*>("upg1"), form.upg1);
+    EXPECT_EQ(form.upg1->URL(), InfoFileUrl(QStringLiteral(SUMBROOK_MAKER_HOST)));
+    EXPECT_EQ(form.upg1->Delay(), TUpdateChecker::DefaultDelay);
+    EXPECT_EQ(form.upg1->VersionControl(), TUpdateChecker::byDate);
+    EXPECT_EQ(form.upg1->VersionDate(), "12/01/2011");
+    EXPECT_EQ(form.upg1->VersionInfo(), "0.9.5");
+    EXPECT_EQ(form.upg1->Caption(), "Sumbrook");
+    EXPECT_EQ(form.upg1->DownloadURL(), DownloadFileUrl(QStringLiteral(SUMBROOK_MAKER_HOST)));
+}
+
+TEST(FolderPartTest, RunsUpToTheLastSlash) {
+    struct Case {
+        std::string path, expected;
+    };
+    for (const Case& c : {Case{"/a/b/week.md5", "/a/b/"}, Case{"/a/b/", "/a/b/"},
+                          Case{"/week.md5", "/"}, Case{"week.md5", ""}, Case{"", ""}}) {
+        SCOPED_TRACE(c.path);
+        EXPECT_EQ(FolderPart(c.path), c.expected);
+    }
+}
+
+} // namespace
+} // namespace sumbrook
