@@ -129,9 +129,9 @@ int remainingMs(const QDeadlineTimer& deadline) {
 
 // What one check of the block found.
 struct TInstanceGuard::TCheck {
-    enum { Registered, Running, Unreadable } outcome;
+    enum { Registered, Running, Unreadable, Unopenable } outcome;
     std::int32_t runningPid = 0; // Running: the copy to ask
-    std::string error;           // Unreadable: why
+    std::string error;           // Unreadable, Unopenable: why
 };
 
 std::string EncodeInstanceRecord(const InstanceRecord& record) {
@@ -222,13 +222,25 @@ bool TInstanceGuard::CheckPreviousInstance(std::function<void()> bringForward,
     if (check.outcome == TCheck::Unreadable)
         ReportError("Another copy is running, but its instance record cannot be read: " +
                     check.error);
+    // Something other than a block holds its place: this copy ends, but never silently.
+    if (check.outcome == TCheck::Unopenable)
+        ReportError("The instance record " + m_folder + "/" + m_blockName +
+                    " cannot be opened: " + check.error);
     return true;
 }
 
 TInstanceGuard::TCheck TInstanceGuard::checkAndRegister(int maximumInstances) {
     const std::string blockPath = m_folder + "/" + m_blockName;
     const TFileHandle checkLock = takeCheckLock(blockPath);
-    TFileHandle block = openPrivateFile(blockPath);
+    TFileHandle block;
+    try {
+        block = openPrivateFile(blockPath);
+    } catch (const EInOutError& error) {
+        struct stat status {};
+        if (::lstat(blockPath.c_str(), &status) != 0)
+            throw; // nothing there: the block cannot be made
+        return {TCheck::Unopenable, 0, error.what()};
+    }
     const std::int32_t pid = ::getpid();
 
     // Every live registered copy holds the block shared: taking it alone means none runs.

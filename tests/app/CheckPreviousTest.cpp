@@ -531,3 +531,37 @@ TEST(InstanceRecord, IsTwoLittleEndianValues) {
 
 } // namespace
 } // namespace sumbrook
+
+namespace sumbrook {
+namespace {
+
+TEST_F(GuardTest, ABlockThatCannotBeOpenedIsReportedAndTheCopyEndsWithCode0) {
+    ASSERT_EQ(::mkdir(runtime.File(blockName).c_str(), 0700), 0);
+    const auto probe = Start();
+    EXPECT_EQ(probe->NextLine(), "error: The instance record " + runtime.File(blockName) +
+                                     " cannot be opened: File access denied.");
+    EXPECT_EQ(probe->NextLine(), "gave way");
+    EXPECT_EQ(probe->Finish(), 0);
+}
+
+TEST_F(GuardTest, ACopyOfTheProgramAtAnotherPathRunsBesideTheFirst) {
+    TempFolder elsewhere;
+    const std::string copy = elsewhere.File("sumbrook-guard-probe");
+    test::WriteFile(copy, ReadFile(SUMBROOK_GUARD_PROBE));
+    ASSERT_EQ(::chmod(copy.c_str(), 0755), 0);
+    const auto first = Start({"--maximum=1"});
+    ASSERT_EQ(first->NextLine(), "registered");
+    QProcess second;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("XDG_RUNTIME_DIR", QString::fromStdString(runtime.Path()));
+    second.setProcessEnvironment(environment);
+    second.start(QString::fromStdString(copy), {"--maximum=1"});
+    ASSERT_TRUE(second.waitForReadyRead(stepLimitMs));
+    EXPECT_EQ(second.readLine().trimmed().toStdString(), "registered");
+    second.closeWriteChannel();
+    EXPECT_TRUE(second.waitForFinished(stepLimitMs));
+    EXPECT_EQ(second.exitCode(), 0);
+}
+
+} // namespace
+} // namespace sumbrook

@@ -137,6 +137,12 @@ TEST_F(WindowTest, SelectAllSelectsEveryFileAndKeepsTheListingWhileAUserClickCle
     QTest::mouseClick(form().FileListBox1->viewport(), Qt::LeftButton, {}, first.center());
     EXPECT_EQ(form().FileListBox1->SelCount(), 1);
     EXPECT_EQ(form().Memo1->LineCount(), 0);
+
+    form().Memo1->AppendLine("another run");
+    QTest::keyClick(form().FileListBox1, Qt::Key_Down);
+    EXPECT_EQ(form().FileListBox1->SelCount(), 1);
+    EXPECT_TRUE(form().FileListBox1->Selected(1));
+    EXPECT_EQ(form().Memo1->LineCount(), 0);
 }
 
 TEST_F(WindowTest, AltXClosesTheWindowFromEitherPage) {
