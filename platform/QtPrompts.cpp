@@ -109,7 +109,12 @@ bool TQtPrompts::runDialog(TFileDialog& dialog, bool save) {
     // A name typed without an extension is completed as the chosen filter says; letting the
     // dialog do it keeps its overwrite prompt on the completed name.
     const auto suffixFor = [&](const QString& chosen) {
-        const std::string completed = CompleteFileName("x", dialog, int(filters.indexOf(chosen)));
+        // The dialog may name the choice with or without the patterns it hides.
+        int index = -1;
+        for (int i = 0; i < filters.size() && index < 0; ++i)
+            if (filters[i] == chosen || filters[i].startsWith(chosen + " ("))
+                index = i;
+        const std::string completed = CompleteFileName("x", dialog, index);
         return completed == "x" ? QString() : QString::fromStdString(completed.substr(2));
     };
     box.setDefaultSuffix(suffixFor(box.selectedNameFilter()));
