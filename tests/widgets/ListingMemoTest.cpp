@@ -2,6 +2,8 @@
 // background, following the last line, and repainted at once at most once per interval.
 #include "widgets/ListingMemo.h"
 
+#include "WidgetTestSupport.h"
+
 #include <QApplication>
 #include <QImage>
 #include <QTest>
@@ -15,20 +17,6 @@ namespace {
 
 using namespace std::chrono_literals;
 using namespace std::string_literals;
-
-// Counts the paint events a widget receives.
-class PaintCounter : public QObject {
-public:
-    explicit PaintCounter(QWidget* widget) { widget->installEventFilter(this); }
-    int count = 0;
-
-protected:
-    bool eventFilter(QObject*, QEvent* event) override {
-        if (event->type() == QEvent::Paint)
-            ++count;
-        return false;
-    }
-};
 
 QImage paintedLine(const std::string& bytes) {
     TListingMemo memo;
@@ -97,7 +85,7 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&memo));
         QCoreApplication::processEvents();
-        paints = std::make_unique<PaintCounter>(memo.viewport());
+        paints = std::make_unique<test::PaintCounter>(memo.viewport());
     }
 
     // Appends a line at the given time and asks for the repaint, as the run does per file.
@@ -109,7 +97,7 @@ protected:
 
     std::chrono::steady_clock::time_point now{};
     TListingMemo memo;
-    std::unique_ptr<PaintCounter> paints;
+    std::unique_ptr<test::PaintCounter> paints;
 };
 
 TEST_F(ListingRepaintTest, AtMostOneRepaintPerInterval) {

@@ -2,6 +2,7 @@
 // only beside rows that hold a line, the widening gutter, and appending without painting.
 #include "widgets/ResultsView.h"
 
+#include "WidgetTestSupport.h"
 #include "platform/DisplayText.h"
 #include "widgets/MarkerImages.h"
 
@@ -22,20 +23,6 @@ using namespace std::string_literals;
 
 const QColor Green(0x00, 0xFF, 0x00);
 const QColor Red(0xFF, 0x00, 0x00);
-
-// Counts the paint events a widget receives.
-class PaintCounter : public QObject {
-public:
-    explicit PaintCounter(QWidget* widget) { widget->installEventFilter(this); }
-    int count = 0;
-
-protected:
-    bool eventFilter(QObject*, QEvent* event) override {
-        if (event->type() == QEvent::Paint)
-            ++count;
-        return false;
-    }
-};
 
 int countPixels(const QImage& image, const QRect& area, const QColor& colour) {
     int found = 0;
@@ -358,7 +345,7 @@ TEST_F(ResultsViewTest, KeysScrollTheView) {
 }
 
 TEST_F(ResultsViewTest, AppendingAndMarkingOnlyScheduleAPaint) {
-    PaintCounter paints(view.viewport());
+    test::PaintCounter paints(view.viewport());
 
     view.AppendLine("File OK: /a");
     EXPECT_EQ(paints.count, 0);

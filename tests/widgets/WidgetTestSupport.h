@@ -2,6 +2,9 @@
 // kept across a test, and work run as an unprivileged user.
 #pragma once
 
+#include <QEvent>
+#include <QObject>
+#include <QWidget>
 #include <functional>
 #include <string>
 #include <utility>
@@ -29,5 +32,19 @@ void ChangeMode(const std::string& path, unsigned mode);
 
 // The process's current folder.
 std::string CurrentFolderPath();
+
+// Counts the paint events a widget receives.
+class PaintCounter : public QObject {
+public:
+    explicit PaintCounter(QWidget* widget) { widget->installEventFilter(this); }
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint)
+            ++count;
+        return false;
+    }
+};
 
 } // namespace sumbrook::test
