@@ -1,5 +1,6 @@
 #include "Unit1.h"
 
+#include "export/CsvExport.h"
 #include "lists/CreationRun.h"
 #include "lists/VerificationRun.h"
 #include "platform/DisplayText.h"
@@ -411,8 +412,9 @@ void TForm1::VerifyBtnClick() {
     sumbrook::VerifyBtnClick(*this);
 }
 
-// The export arrives with the result export.
-void TForm1::SaveBtnClick() {}
+void TForm1::SaveBtnClick() {
+    sumbrook::SaveBtnClick(*this);
+}
 
 void TForm1::SetBusy(bool busy) {
     if (busy)

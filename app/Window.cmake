@@ -1,7 +1,7 @@
 # The main window, as a library the program and the window tests share.
 add_library(sumbrook_window STATIC
   ${CMAKE_CURRENT_LIST_DIR}/Unit1.cpp ${CMAKE_CURRENT_LIST_DIR}/Unit1.h)
-target_link_libraries(sumbrook_window PUBLIC sumbrook_settings sumbrook_widgets sumbrook_lists sumbrook_guard Qt6::Widgets)
+target_link_libraries(sumbrook_window PUBLIC sumbrook_settings sumbrook_export sumbrook_widgets sumbrook_lists sumbrook_guard Qt6::Widgets)
 sumbrook_strict(sumbrook_window)
 
 set(resources ${PROJECT_SOURCE_DIR}/resources)

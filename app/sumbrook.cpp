@@ -1,6 +1,7 @@
 // Sumbrook's entry: one running copy per executable path, the main window, the event loop.
 #include "CheckPrevious.h"
 #include "Unit1.h"
+#include "export/SpreadsheetServer.h"
 #include "platform/ErrorReport.h"
 #include "platform/QtPrompts.h"
 
@@ -27,6 +28,8 @@ int main(int argc, char** argv) {
     if (giveWay)
         return 0;
 
+    // "Excel.Application" for the spreadsheet export.
+    RegisterSpreadsheetServer();
     TForm1 Form1;
     guard->SetBringForward([&Form1] {
         // Only a minimised window is restored; a maximised one stays maximised.

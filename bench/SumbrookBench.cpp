@@ -15,7 +15,6 @@
 #include "widgets/FileListBox.h"
 
 #include <QApplication>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -48,6 +47,8 @@ int usage() {
     std::fprintf(stderr, "usage: sumbrook-bench digest FILE...\n"
                          "       sumbrook-bench create OUT.md5 FOLDER [NAME...]\n"
                          "       sumbrook-bench verify LIST.md5\n"
+                         "       sumbrook-bench export LIST.md5 csv|xlsx OUT\n"
+                         "       sumbrook-bench export --lines N csv|xlsx OUT\n"
                          "       sumbrook-bench speed [feed|file|runs]\n");
     return 2;
 }

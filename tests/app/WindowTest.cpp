@@ -219,3 +219,16 @@ TEST_F(WindowTest, ShowingTheVerifyPageEmptiesItsPathAndResults) {
 
 } // namespace
 } // namespace sumbrook
+
+namespace sumbrook {
+namespace {
+
+TEST_F(WindowTest, SavingWithNothingVerifiedSaysSoAndAsksNothing) {
+    form().PageControl1->setCurrentIndex(1);
+    form().SaveBtn->click();
+    EXPECT_EQ(prompts().messages, std::vector<std::string>{"Nothing to save!"});
+    EXPECT_TRUE(prompts().questions.empty());
+}
+
+} // namespace
+} // namespace sumbrook

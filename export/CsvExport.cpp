@@ -1,0 +1,78 @@
+#include "CsvExport.h"
+
+#include "ExcelExport.h"
+#include "ResultLine.h"
+#include "platform/TextFileWriter.h"
+
+namespace sumbrook {
+
+namespace {
+
+constexpr std::string_view ExportQuestion =
+    "Select \"YES\" for output to Excel. Select \"NO\" for output to CSV. Be aware that older "
+    "versions of Excel cannot handle VERY long lists.";
+
+bool startsFormula(std::string_view piece) {
+    return !piece.empty() && std::string_view("=+-@").find(piece.front()) != std::string_view::npos;
+}
+
+bool holdsFormulaPiece(std::string_view path) {
+    for (std::size_t start = 0;;) {
+        const std::size_t comma = path.find(',', start);
+        if (startsFormula(path.substr(start, comma - start)))
+            return true;
+        if (comma == std::string_view::npos)
+            return false;
+        start = comma + 1;
+    }
+}
+
+} // namespace
+
+std::string CsvPathField(std::string_view path) {
+    if (!holdsFormulaPiece(path))
+        return std::string(path);
+    std::string field = "\"";
+    if (startsFormula(path))
+        field += '\'';
+    for (const char c : path) {
+        if (c == '"')
+            field += '"';
+        field += c;
+    }
+    field += '"';
+    return field;
+}
+
+void SaveBtnClick(TPage& page) {
+    if (page.ResultLineCount() == 0 || page.ResultLine(0).empty()) {
+        page.Prompts().ShowMessage("Nothing to save!");
+        return;
+    }
+    const TAnswer answer = page.Prompts().Confirm(std::string(ExportQuestion),
+                                                  {TAnswer::Yes, TAnswer::No, TAnswer::Abort});
+    if (answer == TAnswer::Yes)
+        PrintToExcel(page);
+    else if (answer == TAnswer::No)
+        PrintToCSV(page);
+}
+
+void PrintToCSV(TPage& page) {
+    page.SaveDialog1.Filter = "Comma Delimited Files (*.csv)|*.csv";
+    page.SaveDialog1.FileName.clear();
+    if (!page.Prompts().RunSaveDialog(page.SaveDialog1))
+        return;
+    const std::string output = page.SaveDialog1.FileName;
+
+    // Declared in this order, the file is closed before the cursor returns on every way out.
+    const TBusyScope busy(page);
+    TTextFileWriter file(output);
+    const int count = page.ResultLineCount();
+    for (int index = 0; index < count; ++index) {
+        const TResultLine line = SplitResultLine(page.ResultLine(index));
+        file.WriteLine(std::to_string(index) + "," + line.status + "," + CsvPathField(line.path));
+    }
+    file.Close();
+}
+
+} // namespace sumbrook

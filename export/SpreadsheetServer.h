@@ -1,0 +1,28 @@
+// The "Excel.Application" automation server: it keeps a workbook model of what the calls
+// build, and hands each workbook to the user when the application is given to the user's
+// control, or when its last reference goes while it is visible.
+//
+// Application: Visible (get, put), Workbooks (get), UserControl (get, put).
+// Workbooks: Add, Count (get). Workbook: ActiveSheet (get).
+// Worksheet: Name (get, put), Cells(row, column) (get; put of a text), Range(reference) (get),
+//            Rows(row) (get).
+// Range: Font, Interior, EntireColumn, EntireRow (get), VerticalAlignment (put), AutoFit.
+// Font: Bold, Color (put). Interior: Color (put). Colours hold red in the low byte.
+#pragma once
+
+#include "Workbook.h"
+
+#include <functional>
+
+namespace sumbrook {
+
+// What is done with a workbook handed to the user.
+using TWorkbookHandOver = std::function<void(const TWorkbook& workbook)>;
+
+// Registers the server: workbooks are written into the user's cache folder and opened with the
+// desktop's application for .xlsx. Creating the object fails when the desktop has none.
+void RegisterSpreadsheetServer();
+// Registers the server with handOver in place of the desktop, which is then not asked.
+void RegisterSpreadsheetServer(TWorkbookHandOver handOver);
+
+} // namespace sumbrook

@@ -1,0 +1,286 @@
+// The export choice and the comma-separated export on a recording page: what is asked, the
+// bytes written, the formula guard, the dialog's settings, the cursor, and the failures.
+#include "export/CsvExport.h"
+
+#include "ExportTestSupport.h"
+#include "platform/Automation.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace sumbrook {
+namespace {
+
+using test::ReadFile;
+using test::RecordingPage;
+using test::TempFolder;
+
+constexpr const char* Question =
+    "Select \"YES\" for output to Excel. Select \"NO\" for output to CSV. Be aware that older "
+    "versions of Excel cannot handle VERY long lists.";
+
+class CsvExport : public testing::Test {
+protected:
+    void SetResults(std::vector<std::string> lines) { page.data.results = std::move(lines); }
+    // Runs the comma-separated export with the dialog answered path.
+    bool Export(const std::string& path) {
+        page.scripted.fileNames.push_back(path);
+        return page.Run(PrintToCSV);
+    }
+    // The file's lines, each without its CR LF; fails when a line lacks one.
+    std::vector<std::string> LinesOf(const std::string& path) {
+        const std::string bytes = ReadFile(path);
+        std::vector<std::string> lines;
+        for (std::size_t start = 0; start < bytes.size();) {
+            const std::size_t end = bytes.find("\r\n", start);
+            EXPECT_NE(end, std::string::npos) << "a line without CR LF at byte " << start;
+            if (end == std::string::npos)
+                break;
+            lines.push_back(bytes.substr(start, end - start));
+            start = end + 2;
+        }
+        return lines;
+    }
+    std::vector<std::string> FilesInFolder() {
+        std::vector<std::string> names;
+        DIR* dir = ::opendir(folder.Path().c_str());
+        while (const dirent* entry = dir ? ::readdir(dir) : nullptr)
+            if (std::string(entry->d_name) != "." && std::string(entry->d_name) != "..")
+                names.emplace_back(entry->d_name);
+        if (dir)
+            ::closedir(dir);
+        return names;
+    }
+
+    TempFolder folder;
+    RecordingPage page;
+};
+
+TEST_F(CsvExport, NothingToSaveWhenTheViewIsEmptyOrItsFirstLineIs) {
+    for (const std::vector<std::string>& view :
+         {std::vector<std::string>{}, std::vector<std::string>{""},
+          std::vector<std::string>{"", "File OK: /a", "ERROR - File Changed!: /b"}}) {
+        RecordingPage fresh;
+        fresh.data.results = view;
+        fresh.scripted.answers.push_back(TAnswer::No);
+        fresh.scripted.fileNames.push_back(folder.File("out.csv"));
+        ASSERT_TRUE(fresh.Run(SaveBtnClick));
+        EXPECT_EQ(fresh.scripted.messages, std::vector<std::string>{"Nothing to save!"});
+        EXPECT_TRUE(fresh.scripted.questions.empty());
+        EXPECT_TRUE(fresh.scripted.dialogsShown.empty());
+        EXPECT_TRUE(fresh.events.empty());
+    }
+    EXPECT_TRUE(FilesInFolder().empty());
+}
+
+TEST_F(CsvExport, AsksForTheOutputKindWithYesNoAbortInThatOrder) {
+    SetResults({"File OK: /a"});
+    ASSERT_TRUE(page.Run(SaveBtnClick));
+    EXPECT_EQ(page.scripted.questions, std::vector<std::string>{Question});
+    ASSERT_EQ(page.scripted.questionButtons.size(), 1u);
+    EXPECT_EQ(page.scripted.questionButtons[0],
+              (std::vector<TAnswer>{TAnswer::Yes, TAnswer::No, TAnswer::Abort}));
+}
+
+TEST_F(CsvExport, AbortOrADismissedQuestionWritesNothingAndShowsNothing) {
+    for (const TAnswer answer : {TAnswer::Abort, TAnswer::None}) {
+        RecordingPage fresh;
+        fresh.data.results = {"File OK: /a"};
+        fresh.scripted.answers.push_back(answer);
+        fresh.scripted.fileNames.push_back(folder.File("out.csv"));
+        ASSERT_TRUE(fresh.Run(SaveBtnClick));
+        EXPECT_EQ(fresh.scripted.questions.size(), 1u);
+        EXPECT_TRUE(fresh.scripted.messages.empty());
+        EXPECT_TRUE(fresh.scripted.dialogsShown.empty());
+        EXPECT_TRUE(fresh.events.empty());
+    }
+    EXPECT_TRUE(FilesInFolder().empty());
+}
+
+TEST_F(CsvExport, NoChoosesTheCommaSeparatedExport) {
+    SetResults({"File OK: /a"});
+    page.scripted.answers.push_back(TAnswer::No);
+    page.scripted.fileNames.push_back(folder.File("out.csv"));
+    ASSERT_TRUE(page.Run(SaveBtnClick));
+    EXPECT_EQ(ReadFile(folder.File("out.csv")), "0,File OK,/a\r\n");
+}
+
+TEST_F(CsvExport, YesChoosesTheSpreadsheetExport) {
+    SetResults({"File OK: /a"});
+    page.scripted.answers.push_back(TAnswer::Yes);
+    int created = 0;
+    RegisterAutomationServer("Excel.Application", [&]() -> TAutomationValue {
+        ++created;
+        throw EOleError("refused here");
+    });
+    EXPECT_FALSE(page.Run(SaveBtnClick));
+    UnregisterAutomationServer("Excel.Application");
+    EXPECT_EQ(created, 1);
+    EXPECT_EQ(page.errorReports,
+              std::vector<std::string>{"refused here, ProgID: \"Excel.Application\""});
+    EXPECT_TRUE(page.scripted.dialogsShown.empty());
+}
+
+TEST_F(CsvExport, ThreeResultsGiveThreeLinesFromIndex0WithoutAHeader) {
+    SetResults(
+        {"File OK: /a/one", "ERROR - File Changed!: /a/two", "ERROR - Missing File!: /a/three"});
+    ASSERT_TRUE(Export(folder.File("out.csv")));
+    EXPECT_EQ(ReadFile(folder.File("out.csv")), "0,File OK,/a/one\r\n"
+                                                "1,ERROR - File Changed!,/a/two\r\n"
+                                                "2,ERROR - Missing File!,/a/three\r\n");
+}
+
+TEST_F(CsvExport, WritesEachPathAsThePartSaysUnlessAPieceWouldStartAFormula) {
+    struct Case {
+        const char* line;
+        const char* written;
+    };
+    const std::vector<Case> cases = {
+        {"File OK: /a,b/c.txt", "File OK,/a,b/c.txt"},
+        {"File OK: /has \"quotes\"", "File OK,/has \"quotes\""},
+        {"File OK: /tab\there", "File OK,/tab\there"},
+        {"ERROR - Missing File!: /gone", "ERROR - Missing File!,/gone"},
+        {"ERROR - Missing File!: ", "ERROR - Missing File!,"},
+        {"File OK: /x-y/@home+1=2", "File OK,/x-y/@home+1=2"},
+        {"File OK: /a,=HYPERLINK(\"x\")", "File OK,\"/a,=HYPERLINK(\"\"x\"\")\""},
+        {"File OK: /a,+1", "File OK,\"/a,+1\""},
+        {"File OK: /a,-1", "File OK,\"/a,-1\""},
+        {"File OK: /a,@SUM(A1)", "File OK,\"/a,@SUM(A1)\""},
+        {"File OK: /a,b,=c", "File OK,\"/a,b,=c\""},
+        {"File OK: =1+1", "File OK,\"'=1+1\""},
+        {"ERROR - File Changed!: -rel,=x", "ERROR - File Changed!,\"'-rel,=x\""},
+        {"File OK: /ends,", "File OK,/ends,"},
+    };
+    std::vector<std::string> lines;
+    for (const Case& c : cases)
+        lines.push_back(c.line);
+    SetResults(lines);
+    ASSERT_TRUE(Export(folder.File("out.csv")));
+    const std::vector<std::string> written = LinesOf(folder.File("out.csv"));
+    ASSERT_EQ(written.size(), cases.size());
+    for (std::size_t i = 0; i < cases.size(); ++i)
+        EXPECT_EQ(written[i], std::to_string(i) + "," + cases[i].written) << cases[i].line;
+}
+
+TEST_F(CsvExport, TheDialogAsksForACsvFileWithAnEmptyNameEachTime) {
+    SetResults({"File OK: /a"});
+    page.SaveDialog1.FileName = "/earlier/choice.md5";
+    ASSERT_TRUE(Export(folder.File("one.csv")));
+    ASSERT_TRUE(Export(folder.File("two.csv")));
+    ASSERT_EQ(page.scripted.dialogsShown.size(), 2u);
+    for (const TFileDialog& shown : page.scripted.dialogsShown) {
+        EXPECT_EQ(shown.FileName, "");
+        EXPECT_EQ(shown.Filter, "Comma Delimited Files (*.csv)|*.csv");
+        EXPECT_EQ(shown.Title, "Save Checksums to File");
+        EXPECT_TRUE(shown.OverwritePrompt);
+        // A name typed without an extension takes the filter's.
+        EXPECT_EQ(CompleteFileName(folder.File("typed"), shown, 0), folder.File("typed.csv"));
+    }
+    EXPECT_EQ(ReadFile(folder.File("two.csv")), "0,File OK,/a\r\n");
+}
+
+TEST_F(CsvExport, ACancelledDialogWritesNothingAndLeavesTheCursorAlone) {
+    SetResults({"File OK: /a"});
+    ASSERT_TRUE(page.Run(PrintToCSV)); // no file name scripted: the dialog is cancelled
+    EXPECT_EQ(page.scripted.dialogsShown.size(), 1u);
+    EXPECT_TRUE(page.events.empty());
+    EXPECT_TRUE(FilesInFolder().empty());
+}
+
+TEST_F(CsvExport, ReplacesAnExistingFileAndHoldsTheCursorOnlyWhileWriting) {
+    const std::string path = folder.File("out.csv");
+    test::WriteFile(path, std::string(1000, 'x'));
+    SetResults({"File OK: /a"});
+    ASSERT_TRUE(Export(path));
+    EXPECT_EQ(ReadFile(path), "0,File OK,/a\r\n");
+    EXPECT_EQ(page.events, (std::vector<std::string>{"busy on", "busy off"}));
+    EXPECT_TRUE(test::OpenFilesIn(folder.Path()).empty());
+}
+
+TEST_F(CsvExport, ManyLinesGoThroughTheBufferWhole) {
+    std::vector<std::string> lines;
+    std::string expected;
+    for (int i = 0; i < 500; ++i) {
+        lines.push_back("File OK: /folder/file number " + std::to_string(i));
+        expected +=
+            std::to_string(i) + ",File OK,/folder/file number " + std::to_string(i) + "\r\n";
+    }
+    SetResults(lines);
+    ASSERT_TRUE(Export(folder.File("out.csv")));
+    EXPECT_EQ(ReadFile(folder.File("out.csv")), expected);
+}
+
+// The failures end in the standard error report, after the file is closed and the cursor is
+// back.
+void ExpectFailureShape(const RecordingPage& page, const std::string& report) {
+    EXPECT_EQ(page.errorReports, std::vector<std::string>{report});
+    EXPECT_EQ(page.events, (std::vector<std::string>{"busy on", "busy off", "report: " + report}));
+    EXPECT_EQ(page.busyDepth, 0);
+}
+
+TEST_F(CsvExport, AFolderTheUserMayNotWriteToEndsInTheErrorReport) {
+    // Tests run as root, which no permission stops: the export runs as an unprivileged user.
+    const std::string locked = folder.File("readonly");
+    ASSERT_EQ(::mkdir(locked.c_str(), 0755), 0);
+    test::OpenForReading(folder.Path());
+    const int outcome = test::RunUnprivileged([&] {
+        RecordingPage child;
+        child.data.results = {"File OK: /a"};
+        child.scripted.fileNames.push_back(locked + "/out.csv");
+        child.Run(PrintToCSV);
+        const std::vector<std::string> expected = {"busy on", "busy off",
+                                                   "report: File access denied."};
+        if (child.events != expected)
+            return 1;
+        return ::access((locked + "/out.csv").c_str(), F_OK) == 0 ? 2 : 0;
+    });
+    EXPECT_EQ(outcome, 0);
+}
+
+TEST_F(CsvExport, AFileAnotherProcessHoldsLockedKeepsItsContents) {
+    const std::string path = folder.File("held.csv");
+    test::WriteFile(path, "precious\r\n");
+    int locked[2], release[2];
+    ASSERT_EQ(::pipe(locked), 0);
+    ASSERT_EQ(::pipe(release), 0);
+    const pid_t holder = ::fork();
+    if (holder == 0) {
+        ::close(locked[0]);
+        ::close(release[1]);
+        const int fd = ::open(path.c_str(), O_RDWR);
+        const char taken = fd >= 0 && ::flock(fd, LOCK_EX) == 0 ? 'y' : 'n';
+        (void)!::write(locked[1], &taken, 1);
+        char end;
+        (void)!::read(release[0], &end, 1); // until the test closes its end
+        ::_exit(0);
+    }
+    ::close(locked[1]);
+    ::close(release[0]);
+    char taken = 0;
+    ASSERT_EQ(::read(locked[0], &taken, 1), 1);
+    ASSERT_EQ(taken, 'y');
+
+    SetResults({"File OK: /a"});
+    EXPECT_FALSE(Export(path));
+    ::close(release[1]);
+    ::waitpid(holder, nullptr, 0);
+    ::close(locked[0]);
+
+    ExpectFailureShape(page, "I/O error 32.");
+    EXPECT_EQ(ReadFile(path), "precious\r\n");
+    EXPECT_TRUE(test::OpenFilesIn(folder.Path()).empty());
+}
+
+TEST_F(CsvExport, AFullDeviceEndsInTheErrorReport) {
+    SetResults({"File OK: /a"});
+    EXPECT_FALSE(Export("/dev/full"));
+    ExpectFailureShape(page, "Disk full.");
+}
+
+} // namespace
+} // namespace sumbrook

@@ -1,0 +1,80 @@
+// Shared pieces of the export tests: a page that records the cursor and error reports in one
+// order of events, a child process with an environment of its own, open handles, and the
+// workbook as python3-openpyxl reads it.
+#pragma once
+
+#include "lists/HeadlessPage.h"
+#include "support/TestSupport.h"
+
+#include <QJsonObject>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace sumbrook::test {
+
+// The headless page's data behind a page whose prompts can be swapped and whose cursor
+// changes and error reports go into one list of events ("busy on", "busy off",
+// "report: <text>"), with anything else the test adds there.
+class RecordingPage final : public TPage {
+public:
+    RecordingPage();
+
+    // Runs the handler inside the standard error report; false when it ended in one.
+    bool Run(const std::function<void(TPage&)>& handler);
+
+    TPrompts& Prompts() override { return *prompts; }
+    QObject* Owner() override { return data.Owner(); }
+    void SetBusy(bool busy) override;
+
+    std::string FolderPath() const override { return data.FolderPath(); }
+    int ItemCount() const override { return data.ItemCount(); }
+    bool HasSelection() const override { return data.HasSelection(); }
+    bool IsSelected(int index) const override { return data.IsSelected(index); }
+    std::string ItemName(int index) const override { return data.ItemName(index); }
+    void ClearListing() override { data.ClearListing(); }
+    void AppendListing(const std::string& line) override { data.AppendListing(line); }
+    int ListingLineCount() const override { return data.ListingLineCount(); }
+    void RepaintListing() override { data.RepaintListing(); }
+    void SetSaveLabel(const std::string& path) override { data.SetSaveLabel(path); }
+    TProgress& Bar1() override { return data.Bar1(); }
+    TProgress& Bar2() override { return data.Bar2(); }
+    void ClearResults() override { data.ClearResults(); }
+    void ClearMarkers() override { data.ClearMarkers(); }
+    void AppendResult(const std::string& line) override { data.AppendResult(line); }
+    int ResultLineCount() const override { return data.ResultLineCount(); }
+    std::string ResultLine(int index) const override { return data.ResultLine(index); }
+    void SetMarker(int row, int image) override { data.SetMarker(row, image); }
+    std::string ListPath() const override { return data.ListPath(); }
+    void SetListPath(const std::string& path) override { data.SetListPath(path); }
+    void ShowStatus(const std::string& text, std::uint32_t colour) override {
+        data.ShowStatus(text, colour);
+    }
+    void HideStatus() override { data.HideStatus(); }
+    void ShowErrorCount(const std::string& text) override { data.ShowErrorCount(text); }
+    void HideErrorCount() override { data.HideErrorCount(); }
+    TProgress& Bar3() override { return data.Bar3(); }
+
+    THeadlessPage data;
+    TScriptedPrompts& scripted; // the headless page's prompts
+    TPrompts* prompts;          // what the runs are shown; the scripted prompts at first
+    int busyDepth = 0;
+    std::vector<std::string> events;
+    std::vector<std::string> errorReports;
+};
+
+// Runs work in a forked child that first sets the environment entries given ("NAME=value";
+// "NAME" alone removes it) and returns the text work returns, or a note of how the child
+// ended. GIO reads the desktop's folders once per process, so each desktop gets a child.
+std::string InChild(const std::vector<std::string>& environment,
+                    const std::function<std::string()>& work);
+
+// The paths of this process's open files that lie in folder.
+std::vector<std::string> OpenFilesIn(const std::string& folder);
+
+// The workbook at path as python3-openpyxl reads it: "title", "sheets", "maxRow", "cells"
+// (coordinate → value, type, bold, font, fill, vertical), "columns" (letter → width) and
+// "row1Fill". Fails the test when it cannot be read.
+QJsonObject ReadWorkbook(const std::string& path);
+
+} // namespace sumbrook::test
