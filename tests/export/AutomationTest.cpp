@@ -2,6 +2,7 @@
 // name resolved before the call, the registry of servers, and the text of every failure.
 #include "platform/Automation.h"
 
+#include "ExportTestSupport.h"
 #include "platform/ErrorReport.h"
 
 #include <gtest/gtest.h>
@@ -14,20 +15,6 @@ struct Journal {
     std::vector<std::string> calls;
     int alive = 0;
 };
-
-std::string kindName(TCallKind kind) {
-    switch (static_cast<unsigned>(kind)) {
-    case 1:
-        return "method";
-    case 2:
-        return "get";
-    case 3:
-        return "method|get";
-    case 4:
-        return "put";
-    }
-    return "kind " + std::to_string(static_cast<unsigned>(kind));
-}
 
 std::string describe(const TAutomationValue& value) {
     switch (value.Type()) {
@@ -68,7 +55,7 @@ public:
     }
     THResult Invoke(TDispId id, TCallKind kind, const TArguments& arguments, TAutomationValue& out,
                     TExceptionInfo& info) noexcept override {
-        std::string call = "invoke " + std::to_string(id) + " " + kindName(kind) + " (";
+        std::string call = "invoke " + std::to_string(id) + " " + test::KindName(kind) + " (";
         for (std::size_t i = 0; i < arguments.size(); ++i)
             call += (i ? ", " : "") + describe(arguments[i]);
         m_journal.calls.push_back(call + ")");

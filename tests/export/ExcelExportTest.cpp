@@ -41,20 +41,6 @@ struct Script {
     }
 };
 
-std::string kindName(TCallKind kind) {
-    switch (static_cast<unsigned>(kind)) {
-    case 1:
-        return "method";
-    case 2:
-        return "get";
-    case 3:
-        return "method|get";
-    case 4:
-        return "put";
-    }
-    return "?";
-}
-
 std::string describe(const TAutomationValue& value) {
     switch (value.Type()) {
     case TVarType::Boolean:
@@ -97,7 +83,7 @@ public:
     THResult Invoke(TDispId id, TCallKind kind, const TArguments& arguments,
                     TAutomationValue& result, TExceptionInfo& exception) noexcept override {
         const std::string& member = m_members.at(static_cast<std::size_t>(id));
-        std::string call = m_name + "." + member + " " + kindName(kind) + " (";
+        std::string call = m_name + "." + member + " " + test::KindName(kind) + " (";
         for (std::size_t i = 0; i < arguments.size(); ++i)
             call += (i ? ", " : "") + describe(arguments[i]);
         m_script.calls.push_back(call + ")");

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "lists/HeadlessPage.h"
+#include "platform/Automation.h"
 #include "support/TestSupport.h"
 
 #include <QJsonObject>
@@ -76,5 +77,8 @@ std::vector<std::string> OpenFilesIn(const std::string& folder);
 // (coordinate → value, type, bold, font, fill, vertical), "columns" (letter → width) and
 // "row1Fill". Fails the test when it cannot be read.
 QJsonObject ReadWorkbook(const std::string& path);
+
+// A call kind as the recorded call sequences spell it.
+std::string KindName(TCallKind kind);
 
 } // namespace sumbrook::test
