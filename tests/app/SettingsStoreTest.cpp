@@ -95,7 +95,8 @@ public:
     TFileDialog open1;
 };
 
-class SettingsStoreTest : public testing::Test {
+// The configuration, home, documents and start folders of one test, all under a folder of its own.
+class SettingsFolders : public testing::Test {
 protected:
     void SetUp() override {
         m_env.Set("XDG_CONFIG_HOME", configHome());
@@ -117,6 +118,13 @@ protected:
         return path;
     }
 
+    EnvironmentScope m_env;
+    TempFolder m_root;
+    ReportRecorder m_recorder;
+};
+
+class SettingsStoreTest : public SettingsFolders {
+protected:
     // One run of the program: start, then whatever the user does, then close.
     FakeWindow run(const std::function<void(FakeWindow&)>& use = {}) {
         FakeWindow window(startFolder());
@@ -127,10 +135,6 @@ protected:
         store.FormClose(window);
         return window;
     }
-
-    EnvironmentScope m_env;
-    TempFolder m_root;
-    ReportRecorder m_recorder;
 };
 
 TEST_F(SettingsStoreTest, FirstStartMakesTheFolderAndOpensOnDocuments) {
@@ -361,29 +365,14 @@ TEST_F(SettingsStoreTest, NoDocumentsFolderLeavesTheFileListWhereItIs) {
 }
 
 // The same start and close on the real main window, on Qt's offscreen platform.
-class SettingsWindowTest : public testing::Test {
+class SettingsWindowTest : public SettingsFolders {
 protected:
     void SetUp() override {
-        m_env.Set("XDG_CONFIG_HOME", configHome());
-        m_env.Set("HOME", home());
-        ASSERT_EQ(::mkdir(home().c_str(), 0700), 0);
-        ASSERT_EQ(::mkdir(documents().c_str(), 0700), 0);
-        ASSERT_EQ(::mkdir(startFolder().c_str(), 0700), 0);
+        SettingsFolders::SetUp();
         // The file list starts on the process's current folder.
         ASSERT_EQ(::chdir(startFolder().c_str()), 0);
     }
     void TearDown() override { ::chdir("/"); }
-
-    std::string configHome() const { return m_root.File("config"); }
-    std::string home() const { return m_root.File("home"); }
-    std::string documents() const { return home() + "/Documents"; }
-    std::string startFolder() const { return m_root.File("start"); }
-    std::string settingsFile() const { return configHome() + "/sumbrook/checker.ini"; }
-    std::string folder(const std::string& name) const {
-        const std::string path = m_root.File(name);
-        ::mkdir(path.c_str(), 0700);
-        return path;
-    }
     void storeSettings(const std::string& text) {
         ASSERT_EQ(::mkdir(configHome().c_str(), 0700), 0);
         ASSERT_EQ(::mkdir((configHome() + "/sumbrook").c_str(), 0700), 0);
@@ -408,9 +397,6 @@ protected:
         return TProfile(settingsFile()).ReadString("Directories", key, "<missing>");
     }
 
-    EnvironmentScope m_env;
-    TempFolder m_root;
-    ReportRecorder m_recorder;
     std::unique_ptr<TForm1> m_form;
     RecordingPrompts* m_prompts = nullptr;
 };
