@@ -6,6 +6,7 @@
 //   sumbrook-bench export --lines N csv|xlsx OUT  exports N made-up result lines, one in ten
 //                                                 an error, the same way
 // Each prints how long the export took and the tool's peak resident size.
+#include "BenchSupport.h"
 #include "export/CsvExport.h"
 #include "export/SpreadsheetServer.h"
 #include "export/XlsxWriter.h"
@@ -16,7 +17,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-#include <sys/resource.h>
 
 namespace sumbrook {
 
@@ -42,12 +42,6 @@ void makeResults(THeadlessPage& page, long count) {
                       i);
         page.results.push_back(std::string(i % 10 == 9 ? StatusChanged : StatusOk) + ": " + path);
     }
-}
-
-long peakResidentKiB() {
-    rusage usage{};
-    ::getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss;
 }
 
 } // namespace
@@ -99,7 +93,7 @@ int RunExportMode(int argc, char** argv) {
         return 1;
     std::printf("export %s of %d result lines took %.3f s\n", kind.c_str(), page.ResultLineCount(),
                 seconds);
-    std::printf("peak resident size %ld KiB\n", peakResidentKiB());
+    std::printf("peak resident size %ld KiB\n", bench::PeakResidentKiB());
     return 0;
 }
 

@@ -3,7 +3,9 @@
 //   sumbrook-bench create OUT.md5 FOLDER [NAME...]
 //                                   the creation run over FOLDER's files (the named ones, or all)
 //   sumbrook-bench verify LIST.md5  the verification run: each result row and the summary
+//   sumbrook-bench verify-mixed [N] a verification of N mixed entries, checked row by row, timed
 //   sumbrook-bench speed            our speed against the reference, side by side, as ratios
+#include "BenchSupport.h"
 #include "app/Unit1.h"
 #include "digest/FileDigest.h"
 #include "digest/MD5Hash.h"
@@ -25,14 +27,11 @@
 #include <memory>
 #include <openssl/evp.h>
 #include <random>
-#include <spawn.h>
 #include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
-
-extern char** environ;
 
 namespace sumbrook {
 namespace {
@@ -47,6 +46,7 @@ int usage() {
     std::fprintf(stderr, "usage: sumbrook-bench digest FILE...\n"
                          "       sumbrook-bench create OUT.md5 FOLDER [NAME...]\n"
                          "       sumbrook-bench verify LIST.md5\n"
+                         "       sumbrook-bench verify-mixed [N]\n"
                          "       sumbrook-bench export LIST.md5 csv|xlsx OUT\n"
                          "       sumbrook-bench export --lines N csv|xlsx OUT\n"
                          "       sumbrook-bench speed [feed|file|runs]\n");
@@ -122,28 +122,15 @@ int verifyList(const char* list) {
     return finishRun(page, clean, 0);
 }
 
-using Clock = std::chrono::steady_clock;
-
-double seconds(const std::function<void()>& work) {
-    const auto start = Clock::now();
-    work();
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
 // Best of several alternating runs of each side; returns their time over ours.
 double compare(const std::function<void()>& ours, const std::function<void()>& theirs,
                int rounds = 7) {
     double bestOurs = 1e300, bestTheirs = 1e300;
     for (int round = 0; round < rounds; ++round) {
-        bestOurs = std::min(bestOurs, seconds(ours));
-        bestTheirs = std::min(bestTheirs, seconds(theirs));
+        bestOurs = std::min(bestOurs, bench::Seconds(ours));
+        bestTheirs = std::min(bestTheirs, bench::Seconds(theirs));
     }
     return bestTheirs / bestOurs;
-}
-
-void printRatio(const std::string& what, double ratio) {
-    std::printf("ratio %s %.3f\n", what.c_str(), ratio);
-    std::fflush(stdout);
 }
 
 unsigned char sink;
@@ -195,12 +182,13 @@ void compareFeeds() {
     for (const Case& c : cases) {
         const auto ours = [&] { feedOurs(buffer, c.piece, c.total); };
         const auto theirs = [&] { feedOpenSsl(buffer, c.piece, c.total); };
-        printRatio(std::string("feed-") + c.name + "-vs-openssl", compare(ours, theirs));
+        bench::PrintRatio(std::string("feed-") + c.name + "-vs-openssl", compare(ours, theirs));
         if (hasVector) {
             for (const TMD5Kernel kernel : {TMD5Kernel::Scalar, TMD5Kernel::Avx512VL}) {
                 SetMD5Kernel(kernel);
-                printRatio(std::string("feed-") + c.name + "-" + kernelName(kernel) + "-vs-openssl",
-                           compare(ours, theirs));
+                bench::PrintRatio(std::string("feed-") + c.name + "-" + kernelName(kernel) +
+                                      "-vs-openssl",
+                                  compare(ours, theirs));
             }
             SetMD5Kernel(chosen);
         }
@@ -208,24 +196,6 @@ void compareFeeds() {
 }
 
 // Runs a command with its output sent to a file (or discarded) and waits for it.
-void runQuietly(const std::vector<std::string>& arguments, const char* output = "/dev/null") {
-    std::vector<char*> argv;
-    for (const std::string& argument : arguments)
-        argv.push_back(const_cast<char*>(argument.c_str()));
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output, O_WRONLY | O_CREAT | O_TRUNC,
-                                     0644);
-    pid_t child = 0;
-    if (posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), environ) != 0) {
-        std::fprintf(stderr, "cannot start %s\n", argv[0]);
-        std::exit(2);
-    }
-    posix_spawn_file_actions_destroy(&actions);
-    int status = 0;
-    waitpid(child, &status, 0);
-}
 
 std::string makeTempFolder(const char* stem) {
     const char* base = std::getenv("TMPDIR");
@@ -272,9 +242,9 @@ void compareRuns() {
         page.prompts.fileNames.push_back(ours);
         page.Run(CreateBtnClick);
     };
-    const auto createTheirs = [&] { runQuietly(md5sumArguments, theirs.c_str()); };
+    const auto createTheirs = [&] { bench::RunQuietly(md5sumArguments, theirs.c_str()); };
     createOurs(); // brings the files into the page cache
-    printRatio("create-10000x4KiB-vs-md5sum", compare(createOurs, createTheirs, 5));
+    bench::PrintRatio("create-10000x4KiB-vs-md5sum", compare(createOurs, createTheirs, 5));
 
     // The same run through the window, on the offscreen platform, repainting its listing.
     {
@@ -299,12 +269,12 @@ void compareRuns() {
         };
         double windowBest = 1e300, headlessBest = 1e300;
         for (int round = 0; round < 5; ++round) {
-            windowBest = std::min(windowBest, seconds(createInWindow));
-            headlessBest = std::min(headlessBest, seconds(createHeadless));
+            windowBest = std::min(windowBest, bench::Seconds(createInWindow));
+            headlessBest = std::min(headlessBest, bench::Seconds(createHeadless));
         }
         std::fprintf(stderr, "creation run of 10,000 files: headless %.3f s, window %.3f s\n",
                      headlessBest, windowBest);
-        printRatio("create-window-vs-headless", headlessBest / windowBest);
+        bench::PrintRatio("create-window-vs-headless", headlessBest / windowBest);
     }
 
     THeadlessPage verifier;
@@ -312,12 +282,12 @@ void compareRuns() {
         verifier.prompts.fileNames.push_back(ours);
         verifier.Run(VerifyBtnClick);
     };
-    const auto verifyTheirs = [&] { runQuietly({"md5sum", "-c", theirs}); };
-    printRatio("verify-10000x4KiB-vs-md5sum-c", compare(verifyOurs, verifyTheirs, 5));
+    const auto verifyTheirs = [&] { bench::RunQuietly({"md5sum", "-c", theirs}); };
+    bench::PrintRatio("verify-10000x4KiB-vs-md5sum-c", compare(verifyOurs, verifyTheirs, 5));
     if (verifier.label5.text != "No errors found")
         std::fprintf(stderr, "verification did not pass: %s\n", verifier.label5.text.c_str());
 
-    runQuietly({"rm", "-rf", work});
+    bench::RunQuietly({"rm", "-rf", work});
 }
 
 void compareFileDigest() {
@@ -343,13 +313,18 @@ void compareFileDigest() {
     StderrPrompts prompts;
     std::string digest;
     const auto ours = [&] { RunHash(path, digest, prompts); };
-    const auto theirs = [&] { runQuietly({"md5sum", path}); };
+    const auto theirs = [&] { bench::RunQuietly({"md5sum", path}); };
     ours(); // brings the file into the page cache
-    printRatio("file-256MiB-vs-md5sum", compare(ours, theirs, 5));
+    bench::PrintRatio("file-256MiB-vs-md5sum", compare(ours, theirs, 5));
     ::unlink(path.c_str());
 }
 
 } // namespace
+} // namespace sumbrook
+
+namespace sumbrook {
+// sumbrook-bench verify-mixed [N]
+int RunMixedVerifyMode(int argc, char** argv);
 } // namespace sumbrook
 
 #ifdef SUMBROOK_HAVE_EXPORT
@@ -370,6 +345,8 @@ int main(int argc, char** argv) {
         return createList(argc - 2, argv + 2);
     if (mode == "verify" && argc == 3)
         return verifyList(argv[2]);
+    if (mode == "verify-mixed")
+        return RunMixedVerifyMode(argc - 2, argv + 2);
 #ifdef SUMBROOK_HAVE_EXPORT
     if (mode == "export")
         return RunExportMode(argc - 2, argv + 2);
