@@ -1,0 +1,61 @@
+// sumbrook-bench run under strace: to the end, or in the background and stopped in the middle of
+// reading a file, so a test can change the file while the program holds it open.
+#pragma once
+
+#include "support/TestSupport.h"
+
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+namespace sumbrook::test {
+
+// Runs "strace -f -o TRACE STRACEOPTIONS sumbrook-bench ARGUMENTS" and waits for it. The
+// program's exit status, or 128 + the signal that killed it, and its output.
+CommandResult RunBenchTraced(const std::vector<std::string>& straceOptions,
+                             const std::vector<std::string>& arguments,
+                             const std::string& trace = "/dev/null");
+
+// The strace options that stop the program with SIGSTOP at the when-th read of path; reads of
+// other files do not count.
+std::vector<std::string> StopAtRead(const std::string& path, int when);
+
+// Where the program's open handle on path stands; -1 when it has none. The stopped program is
+// looked at from outside, through /proc.
+long long OpenPositionOf(pid_t pid, const std::string& path);
+
+class TracedRun {
+public:
+    // Starts "strace -f -o TRACE STRACEOPTIONS sumbrook-bench ARGUMENTS" without waiting for it;
+    // the trace and the program's output are files in workFolder.
+    TracedRun(const std::string& workFolder, const std::vector<std::string>& straceOptions,
+              const std::vector<std::string>& arguments);
+    // A run still going (a failed test) is killed, the traced program first, and reaped.
+    ~TracedRun();
+    TracedRun(const TracedRun&) = delete;
+    TracedRun& operator=(const TracedRun&) = delete;
+
+    // Waits until the trace shows the program stopped by SIGSTOP and returns its process id.
+    // Throws when the run ends first, or when nothing happens for a minute (a hang).
+    pid_t WaitForStop();
+    // Lets the stopped program go on.
+    void Continue();
+    // Waits for the run to end and returns what RunBenchTraced would. Throws on a hang.
+    CommandResult Finish();
+
+private:
+    // Waits until fd is readable or the tracer has ended; false when the minute passed first.
+    bool waitFor(int fd) const;
+    void reap(int status);
+
+    std::string m_trace;
+    std::string m_out;
+    std::string m_err;
+    pid_t m_tracer = -1;
+    pid_t m_program = -1;
+    int m_tracerFd = -1; // a pidfd: readable once the tracer has ended
+    bool m_ended = false;
+    int m_status = 0;
+};
+
+} // namespace sumbrook::test
