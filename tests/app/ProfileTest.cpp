@@ -2,18 +2,15 @@
 // and that a write which cannot complete leaves the old file whole.
 #include "platform/Profile.h"
 
+#include "support/SmallDisk.h"
 #include "support/TestSupport.h"
 
 #include <cerrno>
 #include <dirent.h>
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <optional>
-#include <sched.h>
 #include <set>
-#include <sys/mount.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 namespace sumbrook {
@@ -280,7 +277,6 @@ const std::string oldSettings = "[Directories]\r\nCREATE=/c\r\nREAD=/r/\r\nSave=
 constexpr int Refused = 0;
 constexpr int Written = 1;
 constexpr int OtherFailure = 2;
-constexpr int CannotMount = 77;
 
 int writeAndTell(const std::string& path) {
     try {
@@ -294,60 +290,120 @@ int writeAndTell(const std::string& path) {
 }
 
 // As a user who may write the file but not the folder it is in: the file cannot be replaced,
-// so it is left exactly as it was and nothing else is left behind.
+// so it is left exactly as it was, and nothing else is left behind; where there was no file,
+// none is made.
 TEST(ProfileWriteFile, ReadOnlyFolderLeavesTheOldFileWhole) {
-    const TempFolder folder;
-    const std::string settings = folder.File("sumbrook");
-    ASSERT_EQ(::mkdir(settings.c_str(), 0755), 0);
-    const std::string path = settings + "/checker.ini";
-    test::WriteFile(path, oldSettings);
-    ASSERT_EQ(::chmod(path.c_str(), 0666), 0);
-    test::OpenForReading(folder.Path());
+    for (const bool oldFileThere : {true, false}) {
+        SCOPED_TRACE(oldFileThere ? "an old file" : "no file yet");
+        const TempFolder folder;
+        const std::string settings = folder.File("sumbrook");
+        ASSERT_EQ(::mkdir(settings.c_str(), 0755), 0);
+        const std::string path = settings + "/checker.ini";
+        if (oldFileThere) {
+            test::WriteFile(path, oldSettings);
+            ASSERT_EQ(::chmod(path.c_str(), 0666), 0);
+        }
+        test::OpenForReading(folder.Path());
 
-    EXPECT_EQ(test::RunUnprivileged([&] { return writeAndTell(path); }), Refused);
-    EXPECT_EQ(test::ReadFile(path), oldSettings);
-    EXPECT_EQ(namesIn(settings), std::set<std::string>{"checker.ini"});
+        EXPECT_EQ(test::RunUnprivileged([&] { return writeAndTell(path); }), Refused);
+        if (oldFileThere) {
+            EXPECT_EQ(test::ReadFile(path), oldSettings);
+        }
+        EXPECT_EQ(namesIn(settings),
+                  oldFileThere ? std::set<std::string>{"checker.ini"} : std::set<std::string>{});
+    }
 }
 
-// On a full disk the new contents cannot be written: the old file stays whole. The disk is a
-// small tmpfs mounted in a mount namespace of the child's own.
-TEST(ProfileWriteFile, FullDiskLeavesTheOldFileWhole) {
-    const TempFolder folder;
-    const std::string disk = folder.File("disk");
-    ASSERT_EQ(::mkdir(disk.c_str(), 0700), 0);
-    const std::string path = disk + "/checker.ini";
+// A value long enough that the new file needs one block more than the old one has: a file
+// rewritten in place would get its own block back and run out half way.
+const std::string longValue(5000, 'v');
 
-    const pid_t child = ::fork();
-    if (child == 0) {
-        if (::unshare(CLONE_NEWNS) != 0 ||
-            ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-            ::mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=64k") != 0)
-            ::_exit(CannotMount);
-        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (fd < 0 ||
-            ::write(fd, oldSettings.data(), oldSettings.size()) !=
-                static_cast<ssize_t>(oldSettings.size()) ||
-            ::close(fd) != 0)
-            ::_exit(OtherFailure);
-        // Fill the disk to the last byte.
-        const int filler = ::open((disk + "/filler").c_str(), O_WRONLY | O_CREAT, 0644);
-        const std::string block(4096, 'f');
-        while (::write(filler, block.data(), block.size()) > 0) {
-        }
-        while (::write(filler, block.data(), 1) > 0) {
-        }
-        ::close(filler);
-        const int result = writeAndTell(path);
-        if (test::ReadFile(path) != oldSettings || namesIn(disk).size() != 2)
-            ::_exit(OtherFailure);
-        ::_exit(result);
+std::string writeLongAndTell(const std::string& path) {
+    try {
+        TProfile(path).WriteString("Directories", "Save", longValue);
+        return "written";
+    } catch (const EProfileError& error) {
+        const std::string text = error.what();
+        return text == "Unable to write to " + path ? "refused" : "other failure: " + text;
     }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    if (WEXITSTATUS(status) == CannotMount)
-        GTEST_SKIP() << "no mount namespace for a small tmpfs here";
-    EXPECT_EQ(WEXITSTATUS(status), Refused);
+}
+
+struct FullDiskCase {
+    const char* label;
+    std::size_t room; // free bytes when the write starts
+    const char* must; // what the write must say: "refused", "written", or either when null
+};
+
+const FullDiskCase fullDiskCases[] = {
+    {"no room", 0, "refused"},
+    {"room for less than the new file", 4096, nullptr},
+    {"room for the new file", 2 * 4096, "written"},
+};
+
+// Writes the long value on a small disk filled to the room given, with the old file there
+// when given; returns what the write said and the names left on the disk, and copies the file
+// (when there is one) to copy.
+test::SmallDiskRun writeOnAFullDisk(const std::string& disk, const std::optional<std::string>& old,
+                                    std::size_t room, const std::string& copy) {
+    return test::OnSmallDisk(disk, 64 * 1024, [&] {
+        const std::string path = disk + "/checker.ini";
+        if (old)
+            test::WriteFile(path, *old);
+        test::FillLeaving(disk, room);
+        std::string result = writeLongAndTell(path) + ", leaving";
+        for (const std::string& name : namesIn(disk))
+            result += " " + name;
+        if (::access(path.c_str(), F_OK) == 0)
+            test::WriteFile(copy, test::ReadFile(path));
+        return result;
+    });
+}
+
+// On a full disk the new contents cannot be written: the old file stays whole, byte for byte;
+// with room for the new file it is written whole. The disk is a small tmpfs of a child's own.
+TEST(ProfileWriteFile, FullDiskLeavesTheOldFileWhole) {
+    const std::string newSettings =
+        "[Directories]\r\nCREATE=/c\r\nREAD=/r/\r\nSave=" + longValue + "\r\n";
+    for (const FullDiskCase& c : fullDiskCases) {
+        SCOPED_TRACE(c.label);
+        const TempFolder folder;
+        const std::string disk = folder.File("disk");
+        ASSERT_EQ(::mkdir(disk.c_str(), 0700), 0);
+        const std::string copy = folder.File("after.ini");
+        const test::SmallDiskRun run = writeOnAFullDisk(disk, oldSettings, c.room, copy);
+        if (!run.mounted)
+            GTEST_SKIP() << "no mount namespace for a small tmpfs here";
+        const std::string said = run.result.substr(0, run.result.find(','));
+        if (c.must) {
+            EXPECT_EQ(said, c.must);
+        }
+        EXPECT_EQ(run.result, said + ", leaving checker.ini filler");
+        EXPECT_EQ(test::ReadFile(copy), said == "written" ? newSettings : oldSettings);
+    }
+}
+
+// The first write ever, on a full disk: no file at all, or a whole one.
+TEST(ProfileWriteFile, FirstWriteOnAFullDiskLeavesNoFileOrAWholeOne) {
+    for (const FullDiskCase& c : fullDiskCases) {
+        SCOPED_TRACE(c.label);
+        const TempFolder folder;
+        const std::string disk = folder.File("disk");
+        ASSERT_EQ(::mkdir(disk.c_str(), 0700), 0);
+        const std::string copy = folder.File("after.ini");
+        const test::SmallDiskRun run = writeOnAFullDisk(disk, std::nullopt, c.room, copy);
+        if (!run.mounted)
+            GTEST_SKIP() << "no mount namespace for a small tmpfs here";
+        const std::string said = run.result.substr(0, run.result.find(','));
+        if (c.must) {
+            EXPECT_EQ(said, c.must);
+        }
+        if (said == "written") {
+            EXPECT_EQ(run.result, "written, leaving checker.ini filler");
+            EXPECT_EQ(test::ReadFile(copy), "[Directories]\r\nSave=" + longValue + "\r\n");
+        } else {
+            EXPECT_EQ(run.result, "refused, leaving filler");
+        }
+    }
 }
 
 } // namespace
