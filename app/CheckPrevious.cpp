@@ -17,6 +17,7 @@
 #include <stdexcept>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 #include <utility>
 #include <vector>
@@ -24,6 +25,9 @@
 namespace sumbrook {
 
 namespace {
+
+// Between two looks at a block whose copy did not answer.
+constexpr std::chrono::milliseconds RecheckPause{5};
 
 std::string md5Hex(const std::string& bytes) {
     return QCryptographicHash::hash(QByteArray::fromStdString(bytes), QCryptographicHash::Md5)
@@ -211,9 +215,17 @@ bool TInstanceGuard::CheckPreviousInstance(std::function<void()> bringForward,
     m_folder = RuntimeFolder();
 
     TCheck check = checkAndRegister(maximumInstances);
-    if (check.outcome == TCheck::Running && !askToComeForward(check.runningPid)) {
-        // No answer: the running copy may have been ending. Look once more.
+    // No answer: the running copy may be ending. A copy that has just been killed can still
+    // hold the block a moment after its socket has gone, so look again until the wait is over,
+    // and once more after it.
+    const QDeadlineTimer deadline(ComeForwardWait);
+    while (check.outcome == TCheck::Running && !askToComeForward(check.runningPid, deadline)) {
+        const bool waitIsOver = deadline.hasExpired();
+        if (!waitIsOver)
+            std::this_thread::sleep_for(RecheckPause); // no busy loop on a copy without a socket
         check = checkAndRegister(maximumInstances);
+        if (waitIsOver)
+            break;
     }
     if (check.outcome == TCheck::Registered)
         return false;
@@ -317,8 +329,7 @@ void TInstanceGuard::answerRequest(QLocalSocket& socket) {
     socket.disconnectFromServer(); // after the answer is written
 }
 
-bool TInstanceGuard::askToComeForward(std::int32_t pid) const {
-    const QDeadlineTimer deadline(ComeForwardWait);
+bool TInstanceGuard::askToComeForward(std::int32_t pid, const QDeadlineTimer& deadline) const {
     QLocalSocket socket;
     socket.connectToServer(socketName(ComeForwardSocketPath(m_folder, m_blockName, pid)));
     if (!socket.waitForConnected(remainingMs(deadline)))

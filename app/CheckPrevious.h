@@ -19,6 +19,7 @@
 #include <string>
 #include <string_view>
 
+class QDeadlineTimer;
 class QLocalServer;
 class QLocalSocket;
 
@@ -92,7 +93,7 @@ private:
     std::unique_ptr<QLocalServer> listenForRequests();
     void acceptRequests();
     void answerRequest(QLocalSocket& socket);
-    bool askToComeForward(std::int32_t pid) const;
+    bool askToComeForward(std::int32_t pid, const QDeadlineTimer& deadline) const;
     void releaseRegistration();
 
     std::string m_blockName;

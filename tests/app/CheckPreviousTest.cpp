@@ -14,6 +14,7 @@
 #include <QProcess>
 #include <algorithm>
 #include <climits>
+#include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
 #include <functional>
@@ -112,6 +113,9 @@ public:
         m_process.kill(); // SIGKILL: no shutdown step runs
         m_process.waitForFinished(stepLimitMs);
     }
+
+    // SIGKILL sent without waiting for the probe to end, so that it dies while others go on.
+    void SendKill() { ::kill(m_pid, SIGKILL); }
 
     // Kept from the start: QProcess forgets it once the probe has ended.
     std::int32_t Pid() const { return m_pid; }
@@ -239,6 +243,94 @@ TEST_F(GuardTest, OfTwoCopiesStartedAtOnceExactlyOneRegisters) {
         EXPECT_EQ(copies[1 - winner]->Finish(), 0);
         EXPECT_EQ(copies[winner]->NextLine(), "asked to come forward");
         EXPECT_EQ(Record(), (InstanceRecord{copies[winner]->Pid(), 1}));
+    }
+}
+
+TEST_F(GuardTest, OfTwentyCopiesStartedAtOnceFromOnePathExactlyOneRegisters) {
+    constexpr int count = 20;
+    std::vector<std::unique_ptr<Probe>> copies;
+    for (int i = 0; i < count; ++i)
+        copies.push_back(Start({"--on-go"})); // the block named by the executable's path
+    for (const auto& copy : copies)
+        ASSERT_EQ(copy->NextLine(), "ready");
+    for (const auto& copy : copies)
+        copy->Tell("go");
+
+    std::vector<Probe*> registered;
+    int gaveWay = 0;
+    for (const auto& copy : copies) {
+        const std::string line = copy->NextLine();
+        if (line == "registered") {
+            registered.push_back(copy.get());
+        } else if (line == "gave way") {
+            ++gaveWay;
+            EXPECT_EQ(copy->Finish(), 0);
+        } else {
+            ADD_FAILURE() << "a copy printed \"" << line << "\"";
+        }
+    }
+    ASSERT_EQ(registered.size(), 1u);
+    EXPECT_EQ(gaveWay, count - 1);
+    // Every copy that gave way asked the one that runs to come forward.
+    for (int i = 0; i < gaveWay; ++i)
+        EXPECT_EQ(registered[0]->NextLine(), "asked to come forward");
+
+    char probePath[PATH_MAX];
+    ASSERT_NE(::realpath(SUMBROOK_GUARD_PROBE, probePath), nullptr);
+    EXPECT_EQ(Record(BlockNameFromPath(probePath)), (InstanceRecord{registered[0]->Pid(), 1}));
+}
+
+// A copy started while the running copy is killed is either answered by it or runs; it never
+// gives way to a copy that is gone.
+TEST_F(GuardTest, AStartWhileTheRunningCopyIsKilledIsAnsweredOrRuns) {
+    enum class Kill { WhileItHoldsTheRequest, JustBeforeTheCheck, JustAfterTheStart };
+    struct Interleaving {
+        const char* label;
+        Kill kill;
+        int rounds; // a race gives a different interleaving each time
+    };
+    const Interleaving interleavings[] = {
+        {"killed while it holds the request", Kill::WhileItHoldsTheRequest, 3},
+        {"killed just before the new copy checks", Kill::JustBeforeTheCheck, 8},
+        {"killed just after the new copy is let go", Kill::JustAfterTheStart, 8},
+    };
+    for (const Interleaving& interleaving : interleavings) {
+        for (int round = 0; round < interleaving.rounds; ++round) {
+            SCOPED_TRACE(std::string(interleaving.label) + ", round " + std::to_string(round));
+            blockName = "sumbrook-killed-" + std::to_string(static_cast<int>(interleaving.kill)) +
+                        "-" + std::to_string(round);
+            const bool holds = interleaving.kill == Kill::WhileItHoldsTheRequest;
+            const auto running = Start(
+                holds ? QStringList{"--busy", QString::fromStdString(blockName)} : QStringList{});
+            ASSERT_EQ(running->NextLine(), "registered");
+
+            std::unique_ptr<Probe> later;
+            if (holds) {
+                later = Start();
+                ASSERT_EQ(running->NextLine(), "asked to come forward");
+                running->SendKill();
+            } else {
+                later = Start({"--on-go", QString::fromStdString(blockName)});
+                ASSERT_EQ(later->NextLine(), "ready");
+                if (interleaving.kill == Kill::JustBeforeTheCheck)
+                    running->SendKill();
+                later->Tell("go");
+                if (interleaving.kill == Kill::JustAfterTheStart)
+                    running->SendKill();
+            }
+
+            const std::string outcome = later->NextLine();
+            // What the killed copy printed before it died.
+            const std::string runningSaw = holds ? "asked to come forward" : running->NextLine();
+            if (outcome == "gave way") {
+                EXPECT_FALSE(holds) << "it gave way to a copy that never answered";
+                EXPECT_EQ(runningSaw, "asked to come forward") << "it gave way unanswered";
+                EXPECT_EQ(later->Finish(), 0);
+            } else {
+                EXPECT_EQ(outcome, "registered");
+                EXPECT_EQ(Record(), (InstanceRecord{later->Pid(), 1}));
+            }
+        }
     }
 }
 

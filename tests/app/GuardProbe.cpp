@@ -1,13 +1,15 @@
 // sumbrook-guard-probe: the single-instance guard as the program runs it, without a window, for
-// tests that start real copies. It prints each step on a line of its own ("registered", "gave
-// way", "asked to come forward", "error: <text>") and, once registered, runs until it reads the
-// line "exit" (or the end of input) on standard input.
+// tests that start real copies. It prints each step on a line of its own ("ready", "registered",
+// "gave way", "asked to come forward", "error: <text>") and, once registered, runs until it reads
+// the line "exit" (or the end of input) on standard input.
 //
-// Usage: sumbrook-guard-probe [--busy] [--maximum=N] [BLOCKNAME]
+// Usage: sumbrook-guard-probe [--busy] [--on-go] [--maximum=N] [BLOCKNAME]
 //   BLOCKNAME    the block to use; the probe's own executable path gives it when missing
 //   --maximum=N  the maximum number of copies (1 when missing)
 //   --busy       asked to come forward, stay busy until "exit" before answering, as a copy
 //                whose event loop is held up by a long run
+//   --on-go      print "ready" once started and check the block only after reading the line
+//                "go", so that a test can let many copies check at the same moment
 #include "app/CheckPrevious.h"
 #include "platform/ErrorReport.h"
 
@@ -83,6 +85,7 @@ struct Options {
     std::string blockName;
     int maximum = 1;
     bool busy = false;
+    bool onGo = false;
 };
 
 std::optional<Options> parseOptions(const QStringList& arguments) {
@@ -90,6 +93,8 @@ std::optional<Options> parseOptions(const QStringList& arguments) {
     for (const QString& argument : arguments.mid(1)) {
         if (argument == QLatin1String("--busy")) {
             options.busy = true;
+        } else if (argument == QLatin1String("--on-go")) {
+            options.onGo = true;
         } else if (argument.startsWith(QLatin1String("--maximum="))) {
             bool valid = false;
             options.maximum = argument.mid(10).toInt(&valid);
@@ -111,11 +116,17 @@ int main(int argc, char** argv) {
     sumbrook::SetErrorReporter([](const std::string& text) { printStep("error: " + text); });
     const std::optional<Options> options = parseOptions(QCoreApplication::arguments());
     if (!options) {
-        std::fputs("usage: sumbrook-guard-probe [--busy] [--maximum=N] [BLOCKNAME]\n", stderr);
+        std::fputs("usage: sumbrook-guard-probe [--busy] [--on-go] [--maximum=N] [BLOCKNAME]\n",
+                   stderr);
         return 2;
     }
 
     StdinLines input;
+    if (options->onGo) {
+        printStep("ready");
+        if (input.Wait() != std::optional<std::string>("go"))
+            return 2;
+    }
     const auto bringForward = [&] {
         printStep("asked to come forward");
         if (options->busy) {
