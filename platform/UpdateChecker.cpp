@@ -257,6 +257,9 @@ void TUpdateChecker::startFetch() {
     ++m_fetchCount;
 
     m_reply = m_network->get(request);
+    // Without a bound Qt takes in a chunked body whole before it hands any of it on, so an
+    // answer without end would fill memory until the time limit.
+    m_reply->setReadBufferSize(MaxInfoFileSize + 1);
     connect(m_reply, &QNetworkReply::requestSent, this, [this] { m_requestSent = true; });
     connect(m_reply, &QNetworkReply::metaDataChanged, this, [this] {
         const QVariant length = m_reply->header(QNetworkRequest::ContentLengthHeader);
@@ -272,7 +275,7 @@ void TUpdateChecker::startFetch() {
 
 // Keeps at most one byte more than an info file may hold: enough to know it is too long.
 void TUpdateChecker::takeBytes() {
-    if (!m_reply || m_overLimit)
+    if (!m_reply || m_overLimit || !m_reply->isOpen()) // an aborted reply holds nothing
         return;
     m_body += m_reply->read(MaxInfoFileSize + 1 - m_body.size());
     if (m_body.size() > MaxInfoFileSize) {

@@ -116,6 +116,8 @@ public:
     bool Fetching() const { return m_reply != nullptr; }
     // Another try is waiting for its delay.
     bool TryPending() const { return m_retry.isActive(); }
+    // Bytes of the info file taken in so far by the running fetch.
+    qsizetype BufferedBytes() const { return m_body.size(); }
 
     // Is the announced version later than ours?
     bool IsNewer(const TUpdateInfo& info) const;

@@ -1,10 +1,14 @@
 // The update checker against a small HTTP server on 127.0.0.1: what it asks, what it opens, what
-// it ignores, and when it tries again.
+// it ignores, and when it tries again; and against servers that misbehave on purpose.
 #include "platform/UpdateChecker.h"
+
+#include "HostileServer.h"
+#include "support/TestSupport.h"
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QMessageBox>
+#include <QPointer>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -12,6 +16,7 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 #include <memory>
+#include <string>
 #include <vector>
 
 using namespace std::chrono_literals;
@@ -538,6 +543,235 @@ TEST(UpdateQuestionBox, AsksYesOrNoOnTopAsPlainText) {
                                     QStringLiteral("<i>line</i>\nnext")),
                   expected);
         EXPECT_TRUE(inspected);
+    }
+}
+
+// Hostile servers. Each answer runs in a child process, so what this process holds while it
+// is fed is the checker's own doing: its peak resident size may grow by far less than the
+// answers' size.
+constexpr long long MemoryBoundKiB = 16 * 1024;
+// Long enough that a fetch meant to end by a size or redirect limit cannot end by the clock.
+constexpr auto NoTimeLimit = std::chrono::milliseconds(std::chrono::hours(1));
+constexpr auto ShortTimeLimit = 1000ms;
+
+// The peak resident size of this process from Start() on, above its size then.
+class PeakMemory {
+public:
+    // Restarts the kernel's record of the peak from the present size.
+    void Start() {
+        test::WriteFile("/proc/self/clear_refs", "5");
+        m_start = statusKiB("VmRSS:");
+    }
+    long long GrownKiB() const { return statusKiB("VmHWM:") - m_start; }
+
+private:
+    static long long statusKiB(const std::string& field) {
+        const std::string status = test::ReadFile("/proc/self/status");
+        const std::size_t at = status.find("\n" + field);
+        return at == std::string::npos ? -1 : std::stoll(status.substr(at + field.size() + 1));
+    }
+
+    long long m_start = 0;
+};
+
+struct HostileRun {
+    bool ended = false;         // the fetch ended by itself
+    bool reachedHost = false;   // as FetchEnded said
+    int ticksWhileFetching = 0; // of a 1-ms timer: the event loop ran meanwhile
+};
+
+class UpdateCheckerHostile : public UpdateCheckerTest {
+protected:
+    // One check against the url with the time limit given, until the fetch ends by itself.
+    HostileRun run(const QUrl& url, std::chrono::milliseconds fetchLimit) {
+        checker = makeChecker(url);
+        checker->SetFetchLimit(fetchLimit);
+        HostileRun result;
+        QTimer ticker;
+        ticker.callOnTimeout([&] { result.ticksWhileFetching += checker->Fetching() ? 1 : 0; });
+        ticker.start(1);
+        QSignalSpy ended(checker.get(), &TUpdateChecker::FetchEnded);
+        m_peak.Start();
+        checker->SetActive(true);
+        result.ended =
+            QTest::qWaitFor([&] { return !ended.isEmpty(); }, test::HostileServer::GuardMs);
+        result.reachedHost = result.ended && ended.first().first().toBool();
+        return result;
+    }
+
+    // The fetch reached the host and ended, showing and opening nothing; it let go of the
+    // server's connection, and until then this process grew by a bounded amount.
+    void expectEndedQuietly(const HostileRun& result, test::HostileServer& hostile) {
+        ASSERT_TRUE(result.ended) << "the fetch did not end by itself";
+        EXPECT_TRUE(result.reachedHost);
+        EXPECT_TRUE(checker->Finished());
+        EXPECT_FALSE(checker->Fetching());
+        EXPECT_FALSE(checker->TryPending());
+        EXPECT_EQ(checker->FetchCount(), 1);
+        EXPECT_TRUE(asked.empty());
+        EXPECT_TRUE(opened.empty());
+        ASSERT_TRUE(hostile.WaitForClosed(1)) << "the connection was left open";
+        const long long grown = m_peak.GrownKiB();
+        EXPECT_LT(grown, MemoryBoundKiB);
+        RecordProperty("peakGrowthKiB", std::to_string(grown));
+        RecordProperty("serverSentBytes", std::to_string(hostile.SentBeforeClose().front()));
+    }
+
+private:
+    PeakMemory m_peak;
+};
+
+const std::string laterFile = laterInfo().toStdString();
+
+std::string ok(const std::string& headers) {
+    return "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\n" + headers + "\r\n";
+}
+
+// About 1 MiB of header lines.
+std::string headersOf1MiB() {
+    std::string lines;
+    for (int i = 0; i < 1024; ++i)
+        lines += "X-Padding-" + std::to_string(i) + ": " + std::string(1000, 'h') + "\r\n";
+    return lines;
+}
+
+struct Hostile {
+    const char* label;
+    test::HostileAnswer answer;
+    std::chrono::milliseconds fetchLimit;
+    bool endsByTheClock; // nothing but the time limit can end it
+};
+
+void PrintTo(const Hostile& hostile, std::ostream* out) {
+    *out << hostile.label;
+}
+
+class UpdateCheckerAgainst : public UpdateCheckerHostile,
+                             public testing::WithParamInterface<Hostile> {};
+
+TEST_P(UpdateCheckerAgainst, EndsByItselfInBoundedMemoryAndShowsNothing) {
+    const Hostile& hostile = GetParam();
+    test::HostileServer server(hostile.answer);
+    const HostileRun result = run(server.Url(), hostile.fetchLimit);
+    expectEndedQuietly(result, server);
+    if (hostile.endsByTheClock) {
+        EXPECT_GT(result.ticksWhileFetching, 0);
+    }
+}
+
+constexpr long long MiB100 = 100LL * 1024 * 1024;
+const std::string filler(64 * 1024, 'p');
+
+INSTANTIATE_TEST_SUITE_P(
+    Servers, UpdateCheckerAgainst,
+    testing::Values(
+        // A later info file whose comment never ends.
+        Hostile{"EndlessBody",
+                {ok("") + laterFile + "#", filler, test::HostileAnswer::Endless},
+                NoTimeLimit,
+                false},
+        Hostile{"EndlessChunkedBody",
+                {ok("Transfer-Encoding: chunked\r\n"), "10000\r\n" + filler + "\r\n",
+                 test::HostileAnswer::Endless},
+                NoTimeLimit,
+                false},
+        Hostile{"Body100MiB",
+                {ok("Content-Length: 104857600\r\n"), filler, MiB100, false},
+                NoTimeLimit,
+                false},
+        // Only the announced length can tell that this answer is too long.
+        Hostile{
+            "Announced100MiBThenSilent",
+            test::HostileAnswer::HeadThenSilence(ok("Content-Length: 104857600\r\n") + laterFile),
+            NoTimeLimit, false},
+        Hostile{"HeadersOf1MiBThenSilent",
+                test::HostileAnswer::HeadThenSilence("HTTP/1.1 200 OK\r\n" + headersOf1MiB()),
+                ShortTimeLimit, true},
+        Hostile{"AcceptsAndNeverAnswers", test::HostileAnswer::HeadThenSilence(), ShortTimeLimit,
+                true}),
+    [](const testing::TestParamInfo<Hostile>& info) { return info.param.label; });
+
+// A redirect is followed on the web only; the redirect's own body is never the info file.
+TEST_F(UpdateCheckerHostile, RedirectsAwayFromTheWebAreNotFollowed) {
+    test::TempFolder folder;
+    test::WriteFile(folder.File("sumbrook.inf"), laterFile);
+    server.Answer(response(200, laterInfo()));
+    struct Case {
+        std::string target;
+        bool followed;
+    };
+    for (const Case& c : {
+             Case{"file://" + folder.File("sumbrook.inf"), false},
+             Case{"ftp://127.0.0.1/sumbrook/sumbrook.inf", false},
+             Case{"data:text/plain;base64," + laterInfo().toBase64().toStdString(), false},
+             Case{server.Url().toString().toStdString(), true},
+         }) {
+        SCOPED_TRACE(c.target);
+        asked.clear();
+        opened.clear();
+        test::HostileServer redirecting(test::HostileAnswer::ThenClose(
+            "HTTP/1.1 302 Found\r\nLocation: " + c.target + "\r\nContent-Length: " +
+            std::to_string(laterFile.size()) + "\r\nConnection: close\r\n\r\n" + laterFile));
+        const HostileRun result = run(redirecting.Url(), NoTimeLimit);
+        if (c.followed) {
+            ASSERT_TRUE(result.ended);
+            EXPECT_EQ(asked.size(), 1u);
+            continue;
+        }
+        expectEndedQuietly(result, redirecting);
+        EXPECT_EQ(redirecting.Requests(), 1);
+    }
+}
+
+TEST_F(UpdateCheckerHostile, RedirectLoopEndsAfterFiveRedirects) {
+    test::HostileServer looping(
+        test::HostileAnswer::ThenClose("HTTP/1.1 302 Found\r\nLocation: /sumbrook/sumbrook.inf\r\n"
+                                       "Content-Length: 0\r\nConnection: close\r\n\r\n"));
+    const HostileRun result = run(looping.Url(), NoTimeLimit);
+    expectEndedQuietly(result, looping);
+    EXPECT_EQ(looping.Requests(), 6);
+}
+
+// Destroying the checker or making it inactive in the middle of a fetch lets go of the
+// connection, and nothing is shown afterwards, even when a later info file has come in all but
+// its last byte.
+TEST_F(UpdateCheckerHostile, EndingMidFetchClosesTheConnectionAndShowsNothingLater) {
+    struct State {
+        const char* label;
+        test::HostileAnswer answer;
+        qsizetype buffered; // the checker holds this much when it is ended
+    };
+    const std::string allButLastByte =
+        ok("Content-Length: " + std::to_string(laterFile.size() + 1) + "\r\n") + laterFile;
+    for (const State& state :
+         {State{"silent after the request", test::HostileAnswer::HeadThenSilence(), 0},
+          State{"body short of its last byte", test::HostileAnswer::HeadThenSilence(allButLastByte),
+                static_cast<qsizetype>(laterFile.size())}}) {
+        for (const bool destroy : {true, false}) {
+            SCOPED_TRACE(std::string(state.label) + (destroy ? ", destroyed" : ", made inactive"));
+            test::HostileServer hostile(state.answer);
+            checker = makeChecker(hostile.Url());
+            QSignalSpy ended(checker.get(), &TUpdateChecker::FetchEnded);
+            checker->SetActive(true);
+            ASSERT_TRUE(hostile.WaitForRequests(1));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return checker->BufferedBytes() == state.buffered; },
+                                        test::HostileServer::GuardMs));
+            ASSERT_TRUE(checker->Fetching());
+
+            if (destroy) {
+                checker.reset();
+            } else {
+                checker->SetActive(false);
+                EXPECT_FALSE(checker->Fetching());
+                EXPECT_FALSE(checker->TryPending());
+            }
+            ASSERT_TRUE(hostile.WaitForClosed(1));
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            QCoreApplication::processEvents();
+            EXPECT_TRUE(asked.empty());
+            EXPECT_TRUE(opened.empty());
+            EXPECT_TRUE(ended.isEmpty());
+        }
     }
 }
 
