@@ -7,6 +7,8 @@
 
 #include <QApplication>
 #include <QIcon>
+#include <cstdio>
+#include <cstdlib>
 #include <optional>
 
 int main(int argc, char** argv) {
@@ -30,15 +32,23 @@ int main(int argc, char** argv) {
 
     // "Excel.Application" for the spreadsheet export.
     RegisterSpreadsheetServer();
-    TForm1 Form1;
-    guard->SetBringForward([&Form1] {
-        // Only a minimised window is restored; a maximised one stays maximised.
-        Form1.setWindowState(Form1.windowState() & ~Qt::WindowMinimized);
+    {
+        TForm1 Form1;
+        guard->SetBringForward([&Form1] {
+            // Only a minimised window is restored; a maximised one stays maximised.
+            Form1.setWindowState(Form1.windowState() & ~Qt::WindowMinimized);
+            Form1.show();
+            Form1.raise();
+            Form1.activateWindow();
+        });
         Form1.show();
-        Form1.raise();
-        Form1.activateWindow();
-    });
-    Form1.show();
-    application.exec();
-    return 0;
+        application.exec();
+    } // the window's close has written the settings; its files are closed
+    guard.reset();
+
+    // Qt's own shutdown waits for any name lookup the update check left running, and a name
+    // server that never answers would hold the closed program for many seconds. Everything of
+    // ours is written and released by now, so the process ends here.
+    std::fflush(nullptr);
+    std::_Exit(0);
 }

@@ -8,3 +8,9 @@ sumbrook_add_test(window_tests)
 add_test(NAME Program.RunShowsTheWindowAndAltXEndsItWithCode0
   COMMAND ${CMAKE_CURRENT_LIST_DIR}/RunUnderXvfb.sh ${PROJECT_SOURCE_DIR})
 set_tests_properties(Program.RunShowsTheWindowAndAltXEndsItWithCode0 PROPERTIES TIMEOUT 120)
+
+# The real program closed while its update check waits on a name server that never answers.
+add_test(NAME Program.ClosingDuringANameLookupEndsPromptly
+  COMMAND ${CMAKE_CURRENT_LIST_DIR}/ExitDuringLookup.sh $<TARGET_FILE:sumbrook>)
+set_tests_properties(Program.ClosingDuringANameLookupEndsPromptly PROPERTIES
+  TIMEOUT 120 SKIP_RETURN_CODE 77)
