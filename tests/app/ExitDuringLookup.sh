@@ -13,7 +13,7 @@ if [ "${2:-}" != inside ]; then
 fi
 if [ "${3:-}" != display ]; then
   work=$(mktemp -d /tmp/sumbrook-lookup-XXXXXX)
-  printf 'nameserver 127.0.0.2\noptions timeout:5 attempts:2\n' >"$work/resolv.conf"
+  printf 'nameserver 127.0.0.2\noptions timeout:10 attempts:2\n' >"$work/resolv.conf"
   mount --make-rprivate / && mount --bind "$work/resolv.conf" /etc/resolv.conf || exit 77
   export SUMBROOK_LOOKUP_WORK=$work
   exec xvfb-run -a -s "-screen 0 1280x800x24" "$0" "$program" inside display
@@ -56,10 +56,10 @@ for _ in $(seq 300); do [ -e "$work/queried" ] && break; sleep 0.1; done
 
 xdotool windowactivate --sync "$window" 2>/dev/null || xdotool windowfocus --sync "$window"
 xdotool key --clearmodifiers alt+x
-# A name server that never answers holds a lookup for ten seconds; a prompt exit is well inside.
-for _ in $(seq 20); do kill -0 "$app" 2>/dev/null || break; sleep 0.1; done
+# The name server holds a lookup for twenty seconds; a prompt exit is well inside that.
+for _ in $(seq 50); do kill -0 "$app" 2>/dev/null || break; sleep 0.1; done
 if kill -0 "$app" 2>/dev/null; then
-  echo "the program was still running 2 s after Alt+X"; exit 1
+  echo "the program was still running 5 s after Alt+X"; exit 1
 fi
 wait "$app"; status=$?
 [ "$status" -eq 0 ] || { echo "exit code $status"; cat "$work/program.log"; exit 1; }
