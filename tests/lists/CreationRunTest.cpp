@@ -14,22 +14,6 @@ namespace {
 
 using test::RunTest;
 
-std::vector<std::string> linesOf(const std::string& text) {
-    std::vector<std::string> lines;
-    for (std::size_t start = 0; start < text.size();) {
-        const std::size_t end = text.find("\r\n", start);
-        lines.push_back(text.substr(start, end - start));
-        start = end == std::string::npos ? text.size() : end + 2;
-    }
-    return lines;
-}
-
-std::string upperHex(std::string text) {
-    for (char& c : text)
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return text;
-}
-
 using CreationRun = RunTest;
 
 TEST_F(CreationRun, WritesAListThatMd5sumAccepts) {
@@ -43,7 +27,7 @@ TEST_F(CreationRun, WritesAListThatMd5sumAccepts) {
     const std::string list = out.File("list.md5");
     ASSERT_TRUE(Create(list));
 
-    const std::vector<std::string> lines = linesOf(test::ReadFile(list));
+    const std::vector<std::string> lines = test::LinesOf(test::ReadFile(list));
     ASSERT_EQ(lines.size(), 4u + 5u);
     EXPECT_EQ(lines[0], "# MD5 checksum created by Quillet");
     EXPECT_EQ(lines[1], "# www.quillet.example");
@@ -52,7 +36,7 @@ TEST_F(CreationRun, WritesAListThatMd5sumAccepts) {
     EXPECT_EQ(lines[3], "");
     for (std::size_t i = 0; i < 5; ++i) {
         const std::string path = folder.File(page.items[i]);
-        EXPECT_EQ(lines[4 + i], EntryLine(upperHex(test::Md5sumOf(path)), path));
+        EXPECT_EQ(lines[4 + i], EntryLine(test::UpperHex(test::Md5sumOf(path)), path));
         EXPECT_EQ(page.listing[i], lines[4 + i]);
     }
     EXPECT_EQ(test::ReadFile(list).substr(test::ReadFile(list).size() - 2), "\r\n");
@@ -112,7 +96,7 @@ TEST_F(CreationRun, TheListBeingWrittenCannotDigestItselfAndGetsNoEntry) {
               std::vector<std::string>{UnableToOpenMessage(folder.File("list.md5"))});
     ASSERT_EQ(page.listing.size(), 1u);
     EXPECT_EQ(ListedPath(page.listing[0]), folder.File("a"));
-    EXPECT_EQ(linesOf(test::ReadFile(folder.File("list.md5"))).size(), 5u);
+    EXPECT_EQ(test::LinesOf(test::ReadFile(folder.File("list.md5"))).size(), 5u);
     EXPECT_EQ(page.prompts.messages,
               std::vector<std::string>{"1 Checksums Created. 1 file(s) could not be read."});
 }

@@ -26,16 +26,6 @@ void PrintTo(const RoomCase& c, std::ostream* out) {
     *out << c.label;
 }
 
-std::vector<std::string> linesOf(const std::string& text) {
-    std::vector<std::string> lines;
-    for (std::size_t start = 0; start < text.size();) {
-        const std::size_t end = text.find("\r\n", start);
-        lines.push_back(text.substr(start, end - start));
-        start = end == std::string::npos ? text.size() : end + 2;
-    }
-    return lines;
-}
-
 // The digests GNU md5sum gives the files, in upper case, asked of one md5sum for all of them.
 std::vector<std::string> md5sumsOf(const std::vector<std::string>& paths) {
     std::vector<std::string> command = {"md5sum", "--"};
@@ -45,10 +35,7 @@ std::vector<std::string> md5sumsOf(const std::vector<std::string>& paths) {
         throw std::runtime_error("md5sum failed: " + result.err);
     std::vector<std::string> digests;
     for (std::size_t start = 0; start < result.out.size();) {
-        std::string digest = result.out.substr(start, 32);
-        for (char& c : digest)
-            c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-        digests.push_back(digest);
+        digests.push_back(test::UpperHex(result.out.substr(start, 32)));
         const std::size_t end = result.out.find('\n', start);
         start = end == std::string::npos ? result.out.size() : end + 1;
     }
@@ -113,7 +100,7 @@ TEST_P(CreationRunOnAFullDisk, ReportsDiskFullAndKeepsWhatWasHandedOver) {
     // Every byte that fitted is there, and they begin the whole list.
     const std::string bytes = test::ReadFile(written);
     ASSERT_EQ(bytes.size(), GetParam().room);
-    const std::vector<std::string> lines = linesOf(bytes);
+    const std::vector<std::string> lines = test::LinesOf(bytes);
     const std::string whole = WholeList(lines.size() > 2 ? lines[2] : "");
     ASSERT_LT(bytes.size(), whole.size()) << "the list fitted on the disk";
     std::size_t differ = 0;
@@ -125,8 +112,8 @@ TEST_P(CreationRunOnAFullDisk, ReportsDiskFullAndKeepsWhatWasHandedOver) {
 
     EXPECT_EQ(lines[2].rfind("# Generated ", 0), 0u);
     const std::string wholeLines = bytes.substr(0, bytes.rfind("\r\n") + 2);
-    ASSERT_GT(linesOf(wholeLines).size(), 4u) << "no whole entry line";
-    const std::size_t entries = linesOf(wholeLines).size() - 4;
+    ASSERT_GT(test::LinesOf(wholeLines).size(), 4u) << "no whole entry line";
+    const std::size_t entries = test::LinesOf(wholeLines).size() - 4;
     const std::string judged = out.File("whole-lines.md5");
     test::WriteFile(judged, wholeLines);
     const test::CommandResult check = test::RunCommand({"md5sum", "-c", "--strict", judged});

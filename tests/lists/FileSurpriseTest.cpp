@@ -17,15 +17,9 @@ namespace {
 using test::CommandResult;
 using test::TempFolder;
 
-std::string upper(std::string text) {
-    for (char& c : text)
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return text;
-}
-
 // The entry line of the file as it is now, its digest taken by GNU md5sum.
 std::string trueEntry(const std::string& path) {
-    return EntryLine(upper(test::Md5sumOf(path)), path);
+    return EntryLine(test::UpperHex(test::Md5sumOf(path)), path);
 }
 
 // A list's text cut at CR LF into whole lines, and what follows the last CR LF.

@@ -11,6 +11,11 @@
 
 namespace sumbrook::test {
 
+// A list's text cut at its CR LF line ends; a last line without one is kept too.
+std::vector<std::string> LinesOf(const std::string& text);
+// The digest text as lists hold it: a to f in upper case.
+std::string UpperHex(std::string text);
+
 class RunTest : public testing::Test {
 protected:
     // Writes the files (name → contents) into the folder and lists the folder on the page.

@@ -30,12 +30,7 @@ protected:
         test::WriteFile(path, text);
         return path;
     }
-    std::string DigestOf(const std::string& path) {
-        std::string digest = test::Md5sumOf(path);
-        for (char& c : digest)
-            c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-        return digest;
-    }
+    std::string DigestOf(const std::string& path) { return test::UpperHex(test::Md5sumOf(path)); }
     void ExpectRows(const std::vector<std::pair<std::string, int>>& rows) {
         ASSERT_EQ(page.results.size(), rows.size());
         for (std::size_t i = 0; i < rows.size(); ++i) {
