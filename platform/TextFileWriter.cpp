@@ -4,8 +4,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <random>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
@@ -17,15 +21,111 @@ namespace {
 // The code of a text file used after it was closed.
 constexpr int FileNotOpen = 103;
 
+// As many links as the kernel follows in one path before it gives up with ELOOP.
+constexpr int MaxLinks = 40;
+
+// The random part of a hidden file's name, and how many names are tried before giving up.
+constexpr std::size_t SuffixLength = 6;
+constexpr int NameTries = 100;
+
+// Writes block as usual, so a pipe slow to drain is no error; the open did not wait.
+void clearNonBlocking(int fd) {
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0)
+        throw EInOutError::FromErrno(errno);
+}
+
+// The path up to and with its last "/"; empty for a name alone.
+std::string folderOf(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+// Where the symbolic links at path lead, link after link, even to a file not there yet: that
+// file is the one replaced, and the links stay. A path that is no link is returned as it is.
+std::string followLinks(std::string path) {
+    for (int links = 0;; ++links) {
+        struct stat status {};
+        if (::lstat(path.c_str(), &status) != 0 || !S_ISLNK(status.st_mode))
+            return path;
+        if (links == MaxLinks)
+            throw EInOutError::FromErrno(ELOOP);
+        std::array<char, PATH_MAX> target{};
+        const ssize_t length = ::readlink(path.c_str(), target.data(), target.size());
+        if (length < 0)
+            throw EInOutError::FromErrno(errno);
+        if (length == 0 || static_cast<std::size_t>(length) == target.size())
+            throw EInOutError::FromErrno(length == 0 ? ENOENT : ENAMETOOLONG);
+        const std::string next(target.data(), static_cast<std::size_t>(length));
+        path = next.front() == '/' ? next : folderOf(path) + next;
+    }
+}
+
+// name cut to at most room bytes, never inside a UTF-8 sequence.
+std::string fittedName(std::string name, std::size_t room) {
+    if (name.size() <= room)
+        return name;
+    std::size_t cut = room;
+    while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80)
+        --cut;
+    name.resize(cut);
+    return name;
+}
+
+std::string randomSuffix() {
+    static constexpr char Letters[] =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    thread_local std::mt19937 generator{std::random_device{}()};
+    std::uniform_int_distribution<std::size_t> pick(0, sizeof Letters - 2);
+    std::string suffix(SuffixLength, ' ');
+    for (char& c : suffix)
+        c = Letters[pick(generator)];
+    return suffix;
+}
+
+// The lock OpenLocked takes: exclusive, without waiting, and none where the file system has no
+// locks.
+void lockExclusive(int fd) {
+    int result;
+    do
+        result = ::flock(fd, LOCK_EX | LOCK_NB);
+    while (result != 0 && errno == EINTR);
+    if (result != 0 && errno != ENOLCK && errno != EOPNOTSUPP && errno != EBADF && errno != EINVAL)
+        throw EInOutError::FromErrno(errno);
+}
+
 } // namespace
 
-TTextFileWriter::TTextFileWriter(const std::string& path)
-    : m_file(OpenLocked(path, O_WRONLY | O_CREAT, 0666, TLock::Exclusive, false)) {
-    // Opened without blocking; writes block as usual, so a pipe slow to drain is no error.
-    const int flags = ::fcntl(m_file.Fd(), F_GETFL);
-    if (flags < 0 || ::fcntl(m_file.Fd(), F_SETFL, flags & ~O_NONBLOCK) != 0)
+void TTextFileWriter::TOwnName::RenameTo(const std::string& destination) {
+    if (::rename(m_path.c_str(), destination.c_str()) != 0)
         throw EInOutError::FromErrno(errno);
+    m_path.clear();
+    // The new name is on the disk once the folder is; the file is whole either way, so a folder
+    // that cannot be synced is no failure of the list.
+    const std::string folder = folderOf(destination);
+    const TFileHandle opened(
+        ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (opened.IsOpen())
+        ::fsync(opened.Fd());
+}
 
+void TTextFileWriter::TOwnName::Remove() noexcept {
+    if (m_path.empty())
+        return;
+    ::unlink(m_path.c_str());
+    m_path.clear();
+}
+
+TTextFileWriter::TTextFileWriter(const std::string& path, TWriteMode mode) {
+    if (mode == TWriteMode::Replace)
+        openReplacing(path);
+    else
+        openInPlace(path);
+}
+
+void TTextFileWriter::openInPlace(const std::string& path) {
+    m_file = OpenLocked(path, O_WRONLY | O_CREAT, 0666, TLock::Exclusive, false);
+    clearNonBlocking(m_file.Fd());
     struct stat status {};
     if (::fstat(m_file.Fd(), &status) != 0)
         throw EInOutError::FromErrno(errno);
@@ -33,8 +133,75 @@ TTextFileWriter::TTextFileWriter(const std::string& path)
         throw EInOutError::FromErrno(errno);
 }
 
+void TTextFileWriter::openReplacing(const std::string& path) {
+    // Checked before any link is followed: the bytes after a NUL must not pick another file.
+    if (path.find('\0') != std::string::npos)
+        throw EInOutError(ioerror::InvalidFilename);
+    const std::string destination = followLinks(path);
+
+    // The old file is locked as the in-place writer locks it, so a file another program holds
+    // is refused in the same way; it is not created when missing, and never written.
+    try {
+        m_target = OpenLocked(destination, O_WRONLY, 0, TLock::Exclusive, false);
+    } catch (const EInOutError& error) {
+        if (error.ErrorCode() != ioerror::FileNotFound)
+            throw;
+    }
+    struct stat status {};
+    if (m_target.IsOpen()) {
+        if (::fstat(m_target.Fd(), &status) != 0)
+            throw EInOutError::FromErrno(errno);
+        // A device or a FIFO is written as it stands, never replaced by a file.
+        if (!S_ISREG(status.st_mode)) {
+            m_file = std::move(m_target);
+            clearNonBlocking(m_file.Fd());
+            return;
+        }
+    }
+
+    makeTemporaryFile(destination);
+    // The new file keeps the old one's owner where we may give it (root replacing a user's list
+    // leaves it the user's), then its permission bits, so replacing it opens it to no one and
+    // shuts no one out; a file system that cannot hold them (FAT) keeps its own.
+    if (m_target.IsOpen() && ::fchown(m_file.Fd(), status.st_uid, status.st_gid) != 0) {
+        // Not ours to give: the new file stays ours.
+    }
+    if (m_target.IsOpen() && ::fchmod(m_file.Fd(), status.st_mode & 07777) != 0 && errno != EPERM &&
+        errno != EOPNOTSUPP)
+        throw EInOutError::FromErrno(errno);
+    m_destination = destination;
+}
+
+void TTextFileWriter::makeTemporaryFile(const std::string& destination) {
+    const std::string folder = folderOf(destination);
+    const std::string name = destination.substr(folder.size());
+    // A path ending in "/" names a folder, one that is empty names nothing: refused as the
+    // in-place writer's open refuses them.
+    if (name.empty())
+        throw EInOutError::FromErrno(destination.empty() ? ENOENT : EISDIR);
+    const std::size_t added = 2 + SuffixLength; // "." before the name, "." before the suffix
+    const std::string hidden = "." + fittedName(name, NAME_MAX - added) + ".";
+
+    for (int attempt = 0; attempt < NameTries; ++attempt) {
+        const std::string path = folder + hidden + randomSuffix();
+        // Mode 0666 lets the umask decide, as for a list created in place.
+        TFileHandle file(
+            ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666));
+        if (!file.IsOpen() && errno == EEXIST)
+            continue;
+        if (!file.IsOpen())
+            throw EInOutError::FromErrno(errno);
+        m_temporary.Adopt(path);
+        lockExclusive(file.Fd());
+        m_file = std::move(file);
+        return;
+    }
+    throw EInOutError::FromErrno(EEXIST);
+}
+
 TTextFileWriter::~TTextFileWriter() {
-    if (!m_file.IsOpen())
+    // Replacing, the hidden file goes with m_temporary, and the old file stays as it was.
+    if (!m_file.IsOpen() || m_temporary.IsHeld())
         return;
     try {
         handOver();
@@ -71,11 +238,26 @@ void TTextFileWriter::Close() {
         return;
     try {
         handOver();
+        if (m_temporary.IsHeld()) {
+            // Its text reaches the disk before its name replaces the old file's, so a crash of
+            // the system cannot leave the list's name on a file still empty.
+            int synced;
+            do
+                synced = ::fsync(m_file.Fd());
+            while (synced != 0 && errno == EINTR);
+            if (synced != 0)
+                throw EInOutError::FromErrno(errno);
+            m_file.Close();
+            m_temporary.RenameTo(m_destination);
+        }
     } catch (...) {
         TFileHandle closing(m_file.Release());
+        m_temporary.Remove();
+        m_target = TFileHandle();
         throw;
     }
     m_file.Close();
+    m_target = TFileHandle();
 }
 
 void TTextFileWriter::handOver() {

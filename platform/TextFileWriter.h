@@ -1,5 +1,6 @@
-// A text file written from start to end: created anew, held so that others may read it but none
-// may write it, filled through a 128-byte buffer, every line ended with CR LF.
+// A text file written from start to end, held so that others may read it but none may write it,
+// filled through a 128-byte buffer, every line ended with CR LF. Written in place, or beside the
+// file it replaces, which then stays whole until the new text is complete.
 #pragma once
 
 #include "FileHandle.h"
@@ -8,8 +9,17 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace sumbrook {
+
+enum class TWriteMode {
+    // The file at the path is emptied and written where it stands.
+    InPlace,
+    // The text goes to a hidden file in the same folder, which takes the path's place in one
+    // step when it is closed whole; a run that fails or is killed leaves the old file as it was.
+    Replace,
+};
 
 class TTextFileWriter {
 public:
@@ -18,11 +28,16 @@ public:
     // Opens or creates the file at path (bytes, as the file system holds them) and takes its
     // exclusive lock; only then is a regular file emptied, so a file held by another open keeps
     // its contents. A device such as /dev/full is written as it is. Throws EInOutError.
-    explicit TTextFileWriter(const std::string& path);
+    //
+    // Replacing, the file at path (a symbolic link's file, the link kept) is locked the same way
+    // and held, untouched, to the end; the text goes to a new hidden file beside it, locked
+    // alike, with the old file's permission bits. A device or a FIFO is written in place.
+    explicit TTextFileWriter(const std::string& path, TWriteMode mode = TWriteMode::InPlace);
     TTextFileWriter(const TTextFileWriter&) = delete;
     TTextFileWriter& operator=(const TTextFileWriter&) = delete;
     // Hands over what is still buffered and closes, ignoring failures: the error path of a run,
-    // whose error is already on its way.
+    // whose error is already on its way. Replacing, the hidden file is removed instead and the
+    // old file stays.
     ~TTextFileWriter();
 
     // Appends text to the buffer, handing the buffer to the file system each time it fills.
@@ -31,16 +46,46 @@ public:
     void WriteLine(std::string_view text);
     // Hands what is buffered to the file system now.
     void Flush();
-    // Flushes and closes; the file is closed afterwards even when this throws.
+    // Flushes and closes; the file is closed afterwards even when this throws. Replacing, the
+    // hidden file is also synced to the disk and renamed over the path; on any failure it is
+    // removed, and the old file stays.
     void Close();
 
     bool IsOpen() const noexcept { return m_file.IsOpen(); }
 
 private:
+    // The name of a file the writer made: removed when this goes, unless it was renamed first.
+    class TOwnName {
+    public:
+        TOwnName() = default;
+        TOwnName(const TOwnName&) = delete;
+        TOwnName& operator=(const TOwnName&) = delete;
+        ~TOwnName() { Remove(); }
+
+        // Takes the name of a file just made; one held before is given up without removing it.
+        void Adopt(std::string path) { m_path = std::move(path); }
+        bool IsHeld() const noexcept { return !m_path.empty(); }
+        // Renames the file to destination and gives the name up. Throws EInOutError, the file
+        // still held.
+        void RenameTo(const std::string& destination);
+        // Removes the file, ignoring failures, and gives the name up.
+        void Remove() noexcept;
+
+    private:
+        std::string m_path;
+    };
+
+    void openInPlace(const std::string& path);
+    void openReplacing(const std::string& path);
+    // Makes the hidden file beside destination and opens it locked as m_file.
+    void makeTemporaryFile(const std::string& destination);
     // Writes the buffer out whole and empties it; on failure its contents are dropped.
     void handOver();
 
+    TFileHandle m_target; // replacing: the file replaced, locked until the new one is in place
     TFileHandle m_file;
+    std::string m_destination; // replacing: where the hidden file goes when it is whole
+    TOwnName m_temporary;      // replacing: the hidden file, until it is renamed or removed
     std::array<char, BufferSize> m_buffer{};
     std::size_t m_used = 0;
 };

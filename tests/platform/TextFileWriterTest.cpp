@@ -1,13 +1,20 @@
-// TTextFileWriter: the 128-byte hand-over, CR LF line ends, replacing a file, and its failures.
+// TTextFileWriter: the 128-byte hand-over, CR LF line ends, writing a file in place or replacing
+// it from a hidden file beside it, and their failures.
 #include "platform/TextFileWriter.h"
 
 #include "TextFileTestSupport.h"
+#include "support/SmallDisk.h"
 #include "tests/support/TestSupport.h"
 
+#include <QString>
+#include <dirent.h>
 #include <fcntl.h>
 #include <functional>
 #include <gtest/gtest.h>
+#include <memory>
 #include <ostream>
+#include <set>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -20,6 +27,49 @@ using namespace std::string_literals;
 using test::IoErrorOf;
 using test::ReadFile;
 using test::TempFolder;
+
+constexpr TWriteMode Modes[] = {TWriteMode::InPlace, TWriteMode::Replace};
+
+const char* nameOf(TWriteMode mode) {
+    return mode == TWriteMode::Replace ? "Replace" : "InPlace";
+}
+
+// The names in folder, "." and ".." left out.
+std::set<std::string> namesIn(const std::string& folder) {
+    std::set<std::string> names;
+    if (DIR* dir = ::opendir(folder.c_str())) {
+        while (const dirent* entry = ::readdir(dir))
+            if (std::string(entry->d_name) != "." && std::string(entry->d_name) != "..")
+                names.insert(entry->d_name);
+        ::closedir(dir);
+    }
+    return names;
+}
+
+// The path of the one hidden file in folder, the one a replacing writer fills; empty when there
+// is none or more than one.
+std::string hiddenFileIn(const std::string& folder) {
+    std::string found;
+    for (const std::string& name : namesIn(folder)) {
+        if (name.front() != '.')
+            continue;
+        if (!found.empty())
+            return "";
+        found = folder + "/" + name;
+    }
+    return found;
+}
+
+// The file the writer's bytes go to until it is closed.
+std::string writtenFile(TWriteMode mode, const TempFolder& folder, const std::string& path) {
+    return mode == TWriteMode::Replace ? hiddenFileIn(folder.Path()) : path;
+}
+
+struct stat statusOf(const std::string& path) {
+    struct stat status {};
+    EXPECT_EQ(::lstat(path.c_str(), &status), 0) << path;
+    return status;
+}
 
 constexpr int FlushStep = -1;
 
@@ -36,23 +86,31 @@ void PrintTo(const HandOverCase& c, std::ostream* out) {
 
 class WriterHandOver : public testing::TestWithParam<HandOverCase> {};
 
+// Replacing, the hidden file holds at each step what the file written in place holds.
 TEST_P(WriterHandOver, HandsOverWhenTheBufferFillsAndOnFlush) {
-    const TempFolder folder;
-    const std::string path = folder.File("list.md5");
     const std::string bytes = test::PseudoRandomBytes(1000);
-    TTextFileWriter writer(path);
-    std::size_t written = 0;
-    for (const int step : GetParam().steps) {
-        if (step == FlushStep) {
-            writer.Flush();
-        } else {
-            writer.Write(std::string_view(bytes).substr(written, static_cast<std::size_t>(step)));
-            written += static_cast<std::size_t>(step);
+    for (const TWriteMode mode : Modes) {
+        SCOPED_TRACE(nameOf(mode));
+        const TempFolder folder;
+        const std::string path = folder.File("list.md5");
+        TTextFileWriter writer(path, mode);
+        const std::string writtenTo = writtenFile(mode, folder, path);
+        ASSERT_FALSE(writtenTo.empty());
+        std::size_t written = 0;
+        for (const int step : GetParam().steps) {
+            if (step == FlushStep) {
+                writer.Flush();
+            } else {
+                writer.Write(
+                    std::string_view(bytes).substr(written, static_cast<std::size_t>(step)));
+                written += static_cast<std::size_t>(step);
+            }
         }
+        EXPECT_EQ(ReadFile(writtenTo), bytes.substr(0, GetParam().onDisk));
+        writer.Close();
+        EXPECT_EQ(ReadFile(path), bytes.substr(0, written));
+        EXPECT_EQ(namesIn(folder.Path()), std::set<std::string>{"list.md5"});
     }
-    EXPECT_EQ(ReadFile(path), bytes.substr(0, GetParam().onDisk));
-    writer.Close();
-    EXPECT_EQ(ReadFile(path), bytes.substr(0, written));
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, WriterHandOver,
@@ -70,15 +128,18 @@ INSTANTIATE_TEST_SUITE_P(Cases, WriterHandOver,
                          });
 
 TEST(TextFileWriter, EndsEveryLineWithCrLf) {
-    const TempFolder folder;
-    const std::string path = folder.File("list.md5");
-    TTextFileWriter writer(path);
-    writer.WriteLine("# one");
-    writer.WriteLine("");
-    writer.Write("ABC");
-    writer.WriteLine(" *x");
-    writer.Close();
-    EXPECT_EQ(ReadFile(path), "# one\r\n\r\nABC *x\r\n");
+    for (const TWriteMode mode : Modes) {
+        SCOPED_TRACE(nameOf(mode));
+        const TempFolder folder;
+        const std::string path = folder.File("list.md5");
+        TTextFileWriter writer(path, mode);
+        writer.WriteLine("# one");
+        writer.WriteLine("");
+        writer.Write("ABC");
+        writer.WriteLine(" *x");
+        writer.Close();
+        EXPECT_EQ(ReadFile(path), "# one\r\n\r\nABC *x\r\n");
+    }
 }
 
 TEST(TextFileWriter, ReplacesAnExistingFile) {
@@ -93,14 +154,15 @@ TEST(TextFileWriter, ReplacesAnExistingFile) {
 }
 
 TEST(TextFileWriter, CreatesTheFileWithTheUmask) {
-    const TempFolder folder;
-    const std::string path = folder.File("list.md5");
-    const mode_t old = ::umask(027);
-    TTextFileWriter(path).Close();
-    ::umask(old);
-    struct stat status {};
-    ASSERT_EQ(::stat(path.c_str(), &status), 0);
-    EXPECT_EQ(status.st_mode & 07777, 0640u);
+    for (const TWriteMode mode : Modes) {
+        SCOPED_TRACE(nameOf(mode));
+        const TempFolder folder;
+        const std::string path = folder.File("list.md5");
+        const mode_t old = ::umask(027);
+        TTextFileWriter(path, mode).Close();
+        ::umask(old);
+        EXPECT_EQ(statusOf(path).st_mode & 07777, 0640u);
+    }
 }
 
 TEST(TextFileWriter, DestroyedUnclosedHandsOverWhatIsBuffered) {
@@ -111,6 +173,221 @@ TEST(TextFileWriter, DestroyedUnclosedHandsOverWhatIsBuffered) {
         writer.Write("ABC");
     }
     EXPECT_EQ(ReadFile(path), "ABC");
+}
+
+// Until the close the old file is as it was; then the hidden file itself takes its name, and
+// the old file, still open here, was never written.
+TEST(ReplacingWriter, LeavesTheOldFileUntouchedUntilCloseAndReplacesItInOneStep) {
+    const TempFolder folder;
+    const std::string path = folder.File("list.md5");
+    const std::string old(500, 'o');
+    test::WriteFile(path, old);
+    const TFileHandle oldFile(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    ASSERT_TRUE(oldFile.IsOpen());
+
+    TTextFileWriter writer(path, TWriteMode::Replace);
+    const std::string hidden = hiddenFileIn(folder.Path());
+    ASSERT_FALSE(hidden.empty());
+    EXPECT_EQ(hidden.rfind(folder.File(".list.md5."), 0), 0u) << hidden;
+    const std::string text = test::PseudoRandomBytes(300, 2);
+    writer.Write(text);
+    writer.Flush();
+    EXPECT_EQ(ReadFile(path), old);
+    EXPECT_EQ(ReadFile(hidden), text);
+    const ino_t hiddenInode = statusOf(hidden).st_ino;
+
+    writer.Close();
+    EXPECT_EQ(ReadFile(path), text);
+    EXPECT_EQ(statusOf(path).st_ino, hiddenInode);
+    EXPECT_EQ(namesIn(folder.Path()), std::set<std::string>{"list.md5"});
+    std::string before(old.size() + 1, '\0');
+    const ssize_t got = ::pread(oldFile.Fd(), before.data(), before.size(), 0);
+    EXPECT_EQ(before.substr(0, static_cast<std::size_t>(std::max<ssize_t>(got, 0))), old);
+}
+
+// A writer that is never closed, on the error path of a run, leaves things as they were.
+TEST(ReplacingWriter, DestroyedUnclosedLeavesTheOldFileOrNone) {
+    for (const bool existed : {true, false}) {
+        SCOPED_TRACE(existed ? "over an old file" : "no file before");
+        const TempFolder folder;
+        const std::string path = folder.File("list.md5");
+        if (existed)
+            test::WriteFile(path, "old\r\n");
+        {
+            TTextFileWriter writer(path, TWriteMode::Replace);
+            writer.Write(std::string(300, 'n'));
+            writer.Write("ABC");
+        }
+        if (existed) {
+            EXPECT_EQ(ReadFile(path), "old\r\n");
+            EXPECT_EQ(namesIn(folder.Path()), std::set<std::string>{"list.md5"});
+        } else {
+            EXPECT_EQ(namesIn(folder.Path()), std::set<std::string>{});
+        }
+    }
+}
+
+struct LinkCase {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> links; // link → where it points
+    std::string path;                                       // the path written
+    std::string file;                                       // the file the links lead to
+    bool fileExists;
+};
+
+void PrintTo(const LinkCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class ReplacingWriterLinks : public testing::TestWithParam<LinkCase> {};
+
+// The file a link leads to is replaced from a hidden file in its own folder; the links stay.
+TEST_P(ReplacingWriterLinks, ReplaceTheFileTheyLeadToAndStay) {
+    const TempFolder folder;
+    ASSERT_EQ(::mkdir(folder.File("a").c_str(), 0755), 0);
+    ASSERT_EQ(::mkdir(folder.File("b").c_str(), 0755), 0);
+    const LinkCase& c = GetParam();
+    const std::string file = folder.File(c.file);
+    if (c.fileExists)
+        test::WriteFile(file, "old\r\n");
+    for (const auto& [link, target] : c.links) {
+        const std::string to = target.front() == '/' ? folder.Path() + target : target;
+        ASSERT_EQ(::symlink(to.c_str(), folder.File(link).c_str()), 0) << link;
+    }
+    const std::string fileFolder = file.substr(0, file.rfind('/'));
+    const std::set<std::string> before = namesIn(fileFolder);
+
+    TTextFileWriter writer(folder.File(c.path), TWriteMode::Replace);
+    writer.Write(std::string(200, 'n'));
+    EXPECT_FALSE(hiddenFileIn(fileFolder).empty());
+    if (c.fileExists) {
+        EXPECT_EQ(ReadFile(file), "old\r\n");
+    }
+    writer.WriteLine("new");
+    writer.Close();
+
+    EXPECT_EQ(ReadFile(file), std::string(200, 'n') + "new\r\n");
+    EXPECT_TRUE(S_ISREG(statusOf(file).st_mode));
+    for (const auto& [link, target] : c.links) {
+        EXPECT_TRUE(S_ISLNK(statusOf(folder.File(link)).st_mode)) << link;
+        char read[4096];
+        const ssize_t length = ::readlink(folder.File(link).c_str(), read, sizeof read);
+        const std::string to = target.front() == '/' ? folder.Path() + target : target;
+        EXPECT_EQ(std::string(read, static_cast<std::size_t>(std::max<ssize_t>(length, 0))), to);
+    }
+    std::set<std::string> after = before;
+    after.insert(c.file.substr(c.file.rfind('/') + 1));
+    EXPECT_EQ(namesIn(fileFolder), after);
+}
+
+// Targets starting with "/" are made absolute in the test's folder.
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ReplacingWriterLinks,
+    testing::Values(
+        LinkCase{"BesideItsFile", {{"list.md5", "real.md5"}}, "list.md5", "real.md5", true},
+        LinkCase{"IntoAnotherFolder",
+                 {{"a/list.md5", "../b/real.md5"}},
+                 "a/list.md5",
+                 "b/real.md5",
+                 true},
+        LinkCase{"Absolute", {{"a/list.md5", "/b/real.md5"}}, "a/list.md5", "b/real.md5", true},
+        LinkCase{"ToALink",
+                 {{"list.md5", "a/middle.md5"}, {"a/middle.md5", "../b/real.md5"}},
+                 "list.md5",
+                 "b/real.md5",
+                 true},
+        LinkCase{"ToNoFileYet", {{"list.md5", "b/new.md5"}}, "list.md5", "b/new.md5", false}),
+    [](const testing::TestParamInfo<LinkCase>& info) { return info.param.name; });
+
+TEST(ReplacingWriter, GivesTheNewFileTheOldOnesOwnerAndPermissionBits) {
+    // Narrower than the umask leaves, wider, and with execute bits; the tests run as root, who
+    // must leave another user's list that user's.
+    for (const mode_t bits : {0600u, 0666u, 0751u}) {
+        SCOPED_TRACE(bits);
+        const TempFolder folder;
+        const std::string path = folder.File("list.md5");
+        test::WriteFile(path, "old\r\n");
+        ASSERT_EQ(::chown(path.c_str(), 65534, 65534), 0);
+        ASSERT_EQ(::chmod(path.c_str(), bits), 0);
+        const mode_t old = ::umask(022);
+        TTextFileWriter writer(path, TWriteMode::Replace);
+        writer.WriteLine("new");
+        writer.Close();
+        ::umask(old);
+        EXPECT_EQ(ReadFile(path), "new\r\n");
+        EXPECT_EQ(statusOf(path).st_mode & 07777, bits);
+        EXPECT_EQ(statusOf(path).st_uid, 65534u);
+        EXPECT_EQ(statusOf(path).st_gid, 65534u);
+    }
+}
+
+// Another program's lock on the old file, or another writer replacing it, refuses the writer
+// as the in-place writer is refused; the old file keeps its contents, and no hidden file stays.
+TEST(ReplacingWriter, AHeldFileIsASharingViolationAndKeepsItsContents) {
+    struct Case {
+        const char* name;
+        std::function<std::shared_ptr<void>(const std::string&)> hold;
+    };
+    const auto otherProgramsLock = [](int operation) {
+        return [operation](const std::string& path) {
+            auto held = std::make_shared<TFileHandle>(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+            EXPECT_EQ(::flock(held->Fd(), operation | LOCK_NB), 0);
+            return std::shared_ptr<void>(held);
+        };
+    };
+    const Case cases[] = {
+        {"a reader's shared lock", otherProgramsLock(LOCK_SH)},
+        {"a writer's exclusive lock", otherProgramsLock(LOCK_EX)},
+        {"a replacing writer",
+         [](const std::string& path) {
+             return std::make_shared<TTextFileWriter>(path, TWriteMode::Replace);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const TempFolder folder;
+        const std::string path = folder.File("list.md5");
+        test::WriteFile(path, "old\r\n");
+        std::shared_ptr<void> holder = c.hold(path);
+        const auto error = IoErrorOf([&] { TTextFileWriter writer(path, TWriteMode::Replace); });
+        ASSERT_TRUE(error);
+        EXPECT_EQ(error->ErrorCode(), 32);
+        EXPECT_STREQ(error->what(), "I/O error 32");
+        holder.reset();
+        EXPECT_EQ(ReadFile(path), "old\r\n");
+        EXPECT_EQ(namesIn(folder.Path()), std::set<std::string>{"list.md5"});
+    }
+}
+
+bool isUtf8(const std::string& bytes) {
+    return QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size())).toUtf8() ==
+           QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size()));
+}
+
+// The hidden file's name is made from the file's, cut short where the whole would be too long
+// for a name, and never in the middle of a character.
+TEST(ReplacingWriter, ReplacesFilesWithNamesAsLongAsNamesGo) {
+    std::string accented;
+    while (accented.size() < 254)
+        accented += "\xC3\xA9"; // é
+    const std::string names[] = {std::string(255, 'n'), accented + "x", std::string(247, 'n'),
+                                 std::string(248, 'n')};
+    for (const std::string& name : names) {
+        SCOPED_TRACE(name.size());
+        const TempFolder folder;
+        const std::string path = folder.File(name);
+        test::WriteFile(path, "old\r\n");
+        TTextFileWriter writer(path, TWriteMode::Replace);
+        const std::string hidden = hiddenFileIn(folder.Path());
+        ASSERT_FALSE(hidden.empty());
+        const std::string hiddenName = hidden.substr(folder.Path().size() + 1);
+        EXPECT_EQ(hiddenName.rfind("." + name.substr(0, 240), 0), 0u) << hiddenName;
+        EXPECT_TRUE(isUtf8(hiddenName)) << hiddenName;
+        writer.WriteLine("new");
+        writer.Close();
+        EXPECT_EQ(ReadFile(path), "new\r\n");
+        EXPECT_EQ(namesIn(folder.Path()), std::set<std::string>{name});
+    }
 }
 
 // A node of /dev/full's device in the test's folder, so that no other test's lock on /dev/full
@@ -126,6 +403,7 @@ std::string fullDevice(const TempFolder& folder) {
     return path;
 }
 
+// Replacing, a device is written in place all the same: never replaced by a file.
 TEST(TextFileWriter, AFullDeviceIsDiskFullWhenTheBufferIsHandedOver) {
     const TempFolder folder;
     const std::string device = fullDevice(folder);
@@ -146,59 +424,171 @@ TEST(TextFileWriter, AFullDeviceIsDiskFullWhenTheBufferIsHandedOver) {
          }},
         {"FullBuffer", [](TTextFileWriter& w) { w.Write(std::string(128, 'a')); }},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        TTextFileWriter writer(device);
-        const auto error = IoErrorOf([&] { c.work(writer); });
-        ASSERT_TRUE(error);
-        EXPECT_EQ(error->ErrorCode(), 101);
-        EXPECT_STREQ(error->what(), "Disk full");
+    for (const TWriteMode mode : Modes) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(nameOf(mode)) + " " + c.name);
+            TTextFileWriter writer(device, mode);
+            const auto error = IoErrorOf([&] { c.work(writer); });
+            ASSERT_TRUE(error);
+            EXPECT_EQ(error->ErrorCode(), 101);
+            EXPECT_STREQ(error->what(), "Disk full");
+        }
+        EXPECT_TRUE(S_ISCHR(statusOf(device).st_mode));
     }
+    if (device != "/dev/full") {
+        EXPECT_EQ(namesIn(folder.Path()), std::set<std::string>{"full"});
+    }
+}
+
+TEST(ReplacingWriter, WritesAFifoInPlace) {
+    const TempFolder folder;
+    const std::string path = folder.File("pipe");
+    ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+    const TFileHandle reader(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    ASSERT_TRUE(reader.IsOpen());
+    TTextFileWriter writer(path, TWriteMode::Replace);
+    writer.WriteLine("through the pipe");
+    writer.Close();
+    char got[64];
+    const ssize_t length = ::read(reader.Fd(), got, sizeof got);
+    EXPECT_EQ(std::string(got, static_cast<std::size_t>(std::max<ssize_t>(length, 0))),
+              "through the pipe\r\n");
+    EXPECT_TRUE(S_ISFIFO(statusOf(path).st_mode));
+    EXPECT_EQ(namesIn(folder.Path()), std::set<std::string>{"pipe"});
 }
 
 TEST(TextFileWriter, IsClosedAfterAFailedClose) {
+    for (const TWriteMode mode : Modes) {
+        SCOPED_TRACE(nameOf(mode));
+        const TempFolder folder;
+        TTextFileWriter writer(fullDevice(folder), mode);
+        writer.Write("abc");
+        EXPECT_TRUE(IoErrorOf([&] { writer.Close(); }));
+        EXPECT_FALSE(writer.IsOpen());
+    }
+}
+
+// On a full disk the hidden file cannot be written: whenever the writing fails, and when the
+// writer is given up unclosed, the old file stays byte for byte and the hidden file goes. The
+// disk is a small tmpfs of a child's own.
+TEST(ReplacingWriter, OnAFullDiskLeavesTheOldFileAndNoHiddenOne) {
+    struct Case {
+        const char* name;
+        std::function<void(TTextFileWriter&)> work;
+    };
+    const Case cases[] = {
+        {"Flush",
+         [](TTextFileWriter& w) {
+             w.Write("abc");
+             w.Flush();
+         }},
+        {"Close",
+         [](TTextFileWriter& w) {
+             w.Write("abc");
+             w.Close();
+         }},
+        {"FullBuffer", [](TTextFileWriter& w) { w.Write(std::string(128, 'a')); }},
+        {"DestroyedUnclosed", [](TTextFileWriter& w) { w.Write("abc"); }},
+    };
     const TempFolder folder;
-    TTextFileWriter writer(fullDevice(folder));
-    writer.Write("abc");
-    EXPECT_TRUE(IoErrorOf([&] { writer.Close(); }));
-    EXPECT_FALSE(writer.IsOpen());
+    const std::string disk = folder.File("disk");
+    ASSERT_EQ(::mkdir(disk.c_str(), 0700), 0);
+    const std::string old = test::PseudoRandomBytes(5000, 7);
+    const test::SmallDiskRun run = test::OnSmallDisk(disk, 64 * 1024, [&] {
+        const std::string path = disk + "/list.md5";
+        test::WriteFile(path, old);
+        test::FillLeaving(disk, 0);
+        std::string result;
+        for (const Case& c : cases) {
+            result += c.name + ": "s;
+            {
+                TTextFileWriter writer(path, TWriteMode::Replace);
+                const auto error = IoErrorOf([&] { c.work(writer); });
+                result += error ? error->what() : "no error";
+                result += writer.IsOpen() ? ", open" : ", closed";
+            }
+            result += ReadFile(path) == old ? ", old file kept;" : ", old file changed;";
+            for (const std::string& name : namesIn(disk))
+                result += " " + name;
+            result += "\n";
+        }
+        return result;
+    });
+    if (!run.mounted)
+        GTEST_SKIP() << "no mount namespace for a small tmpfs here";
+    EXPECT_EQ(run.result, "Flush: Disk full, open, old file kept; filler list.md5\n"
+                          "Close: Disk full, closed, old file kept; filler list.md5\n"
+                          "FullBuffer: Disk full, open, old file kept; filler list.md5\n"
+                          "DestroyedUnclosed: no error, open, old file kept; filler list.md5\n");
 }
 
 TEST(TextFileWriter, OpenFailures) {
-    const TempFolder folder;
-    test::WriteFile(folder.File("file"), "x");
-    struct Case {
-        std::string path;
-        int code;
-        const char* message;
-    };
-    const Case cases[] = {
-        {folder.File("missing/list.md5"), 2, "File not found"},
-        {folder.File("file/list.md5"), 3, "Invalid filename"},
-        {folder.File("a\0b"s), 3, "Invalid filename"},
-        {folder.Path(), 5, "File access denied"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.path);
-        const auto error = IoErrorOf([&] { TTextFileWriter writer(c.path); });
-        ASSERT_TRUE(error);
-        EXPECT_EQ(error->ErrorCode(), c.code);
-        EXPECT_STREQ(error->what(), c.message);
+    for (const TWriteMode mode : Modes) {
+        SCOPED_TRACE(nameOf(mode));
+        const TempFolder folder;
+        test::WriteFile(folder.File("file"), "x");
+        // What the bytes before a NUL would name: a link, which must not be followed.
+        ASSERT_EQ(::symlink("linked", folder.File("a").c_str()), 0);
+        struct Case {
+            std::string path;
+            int code;
+            const char* message;
+        };
+        const Case cases[] = {
+            {folder.File("missing/list.md5"), 2, "File not found"},
+            {folder.File("file/list.md5"), 3, "Invalid filename"},
+            {folder.File("a\0b"s), 3, "Invalid filename"},
+            {folder.Path(), 5, "File access denied"},
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.path);
+            const auto error = IoErrorOf([&] { TTextFileWriter writer(c.path, mode); });
+            ASSERT_TRUE(error);
+            EXPECT_EQ(error->ErrorCode(), c.code);
+            EXPECT_STREQ(error->what(), c.message);
+        }
+        // The path with a NUL did not reach the system call, which would have created the file
+        // "a" leads to; and no hidden file was made.
+        EXPECT_EQ(namesIn(folder.Path()), (std::set<std::string>{"a", "file"}));
     }
-    // The path with a NUL did not reach the system call, which would have created "a".
-    EXPECT_EQ(::access(folder.File("a").c_str(), F_OK), -1);
 }
 
+// Replacing needs a new file in the folder, so an old file there that may be written is no way
+// around the folder's permission, where the in-place writer writes it as it stands.
 TEST(TextFileWriter, AFolderWithoutWritePermissionIsAccessDenied) {
-    const TempFolder folder;
-    ASSERT_EQ(::chmod(folder.Path().c_str(), 0555), 0);
-    const std::string path = folder.File("list.md5");
-    const int code = test::RunUnprivileged([&] {
-        const auto error = IoErrorOf([&] { TTextFileWriter writer(path); });
-        return error && error->what() == "File access denied"s ? error->ErrorCode() : 0;
-    });
-    ::chmod(folder.Path().c_str(), 0700);
-    EXPECT_EQ(code, 5);
+    struct Case {
+        TWriteMode mode;
+        bool fileExists;
+        int code; // 0: opened
+    };
+    const Case cases[] = {
+        {TWriteMode::InPlace, false, 5},
+        {TWriteMode::Replace, false, 5},
+        {TWriteMode::Replace, true, 5},
+        {TWriteMode::InPlace, true, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(nameOf(c.mode)) + (c.fileExists ? " over a file" : ""));
+        const TempFolder folder;
+        const std::string path = folder.File("list.md5");
+        if (c.fileExists) {
+            test::WriteFile(path, "old\r\n");
+            ASSERT_EQ(::chmod(path.c_str(), 0666), 0);
+        }
+        ASSERT_EQ(::chmod(folder.Path().c_str(), 0555), 0);
+        const int code = test::RunUnprivileged([&] {
+            const auto error = IoErrorOf([&] { TTextFileWriter writer(path, c.mode); });
+            if (!error)
+                return 0;
+            return error->what() == "File access denied"s ? error->ErrorCode() : 1;
+        });
+        ::chmod(folder.Path().c_str(), 0700);
+        EXPECT_EQ(code, c.code);
+        if (c.fileExists && c.code != 0) {
+            EXPECT_EQ(ReadFile(path), "old\r\n");
+        }
+        EXPECT_EQ(namesIn(folder.Path()).size(), c.fileExists ? 1u : 0u);
+    }
 }
 
 } // namespace
