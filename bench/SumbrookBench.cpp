@@ -2,7 +2,8 @@
 //   sumbrook-bench digest FILE...   the list line of each file, as a creation run writes it
 //   sumbrook-bench create OUT.md5 FOLDER [NAME...]
 //                                   the creation run over FOLDER's files (the named ones, or all)
-//   sumbrook-bench verify LIST.md5  the verification run: each result row and the summary
+//   sumbrook-bench verify LIST.md5  the verification run: each result row and the summary; exits
+//                                   1 when it found errors, 2 when the list could not be read
 //   sumbrook-bench verify-mixed [N] a verification of N mixed entries, checked row by row, timed
 //   sumbrook-bench speed            our speed against the reference, side by side, as ratios
 #include "BenchSupport.h"
@@ -119,7 +120,10 @@ int verifyList(const char* list) {
     if (page.label5.visible)
         printLine(stdout, page.label6.visible ? page.label6.text + " " + page.label5.text
                                               : page.label5.text);
-    return finishRun(page, clean, 0);
+    // As md5sum -c: 2 when the list could not be read, 1 when the run found any error.
+    if (finishRun(page, clean, 0) != 0)
+        return 2;
+    return page.ErrorCount > 0 ? 1 : 0;
 }
 
 // Best of several alternating runs of each side; returns their time over ours.

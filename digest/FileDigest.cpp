@@ -4,6 +4,7 @@
 #include "platform/FileStream.h"
 
 #include <algorithm>
+#include <fcntl.h>
 
 namespace sumbrook {
 
@@ -68,18 +69,44 @@ std::optional<std::string> DigestStream(TReadStream& stream, std::uint64_t size,
     return DigestText(digest);
 }
 
+std::optional<std::string> DigestToEnd(TReadStream& stream, QObject* owner) {
+    TCountingStream counted(stream);
+    TMD5Hash hash(owner);
+    hash.Initialize();
+    // One buffer's worth at a time; a piece that comes back short has met the end.
+    constexpr std::uint32_t Piece = 8192;
+    for (;;) {
+        const std::uint64_t before = counted.Delivered();
+        hash.FeedStream(counted, Piece);
+        if (counted.ReadFailed() || counted.Delivered() - before < Piece)
+            break;
+    }
+    unsigned char digest[TMD5Hash::DigestBytes];
+    hash.Finish(digest);
+    if (counted.ReadFailed())
+        return std::nullopt;
+    return DigestText(digest);
+}
+
 bool RunHash(const std::string& path, std::string& digestText, TPrompts& prompts, QObject* owner) {
+    return RunHash(AT_FDCWD, path, path, digestText, prompts, owner);
+}
+
+bool RunHash(int folder, const std::string& name, const std::string& shownPath,
+             std::string& digestText, TPrompts& prompts, QObject* owner) {
     std::optional<TFileStream> stream;
     try {
-        stream.emplace(path);
+        stream.emplace(folder, name);
     } catch (...) {
-        prompts.ShowError(UnableToOpenMessage(path));
+        prompts.ShowError(UnableToOpenMessage(shownPath));
         return false;
     }
-    const std::optional<std::string> digest = DigestStream(*stream, stream->Size(), owner);
+    const std::optional<std::string> digest = stream->ReadsToEnd()
+                                                  ? DigestToEnd(*stream, owner)
+                                                  : DigestStream(*stream, stream->Size(), owner);
     stream.reset();
     if (!digest) {
-        prompts.ShowError(UnableToOpenMessage(path));
+        prompts.ShowError(UnableToOpenMessage(shownPath));
         return false;
     }
     digestText = *digest;

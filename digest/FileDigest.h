@@ -23,6 +23,8 @@ std::string DigestText(const unsigned char (&digest)[16]);
 // hash component is owned by owner while it runs.
 std::optional<std::string> DigestStream(TReadStream& stream, std::uint64_t size,
                                         QObject* owner = nullptr);
+// The digest text of everything the stream delivers up to its end; nothing when a read failed.
+std::optional<std::string> DigestToEnd(TReadStream& stream, QObject* owner = nullptr);
 
 // Digests the file at path (bytes, as the file system holds them) while holding it so no one
 // else may read or write it. On success digestText is replaced and true returned. When the file
@@ -30,5 +32,9 @@ std::optional<std::string> DigestStream(TReadStream& stream, std::uint64_t size,
 // the caller passed, and false is returned.
 bool RunHash(const std::string& path, std::string& digestText, TPrompts& prompts,
              QObject* owner = nullptr);
+// The same for name looked up in the folder open as the descriptor folder (AT_FDCWD for the
+// current one); the message names the file by shownPath.
+bool RunHash(int folder, const std::string& name, const std::string& shownPath,
+             std::string& digestText, TPrompts& prompts, QObject* owner = nullptr);
 
 } // namespace sumbrook

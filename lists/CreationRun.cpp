@@ -4,21 +4,40 @@
 #include "digest/FileDigest.h"
 #include "platform/TextFileWriter.h"
 
+#include <sys/stat.h>
+
 namespace sumbrook {
 
 namespace {
+
+// The name the list being written has in folder; empty when it lies elsewhere.
+std::string listNameIn(const std::string& folder, const std::string& output) {
+    const std::size_t slash = output.rfind('/');
+    const std::string outputFolder = slash == std::string::npos ? std::string(".")
+                                     : slash == 0               ? std::string("/")
+                                                                : output.substr(0, slash);
+    struct stat listed {};
+    struct stat written {};
+    if (::stat(folder.c_str(), &listed) != 0 || ::stat(outputFolder.c_str(), &written) != 0 ||
+        listed.st_dev != written.st_dev || listed.st_ino != written.st_ino)
+        return {};
+    return slash == std::string::npos ? output : output.substr(slash + 1);
+}
 
 // Writes the list of the selected files under the busy cursor; returns how many of them were
 // left out. Declared in this order, the list is closed before the cursor returns on every way
 // out.
 int writeList(TPage& page, const std::string& output) {
     const TBusyScope busy(page);
-    TTextFileWriter list(output);
+    TTextFileWriter list(output, TWriteMode::Replace);
     for (const std::string& line : HeaderLines())
         list.WriteLine(line);
 
-    std::string digest = output;
+    std::string digest;
     int leftOut = 0;
+    // A list whose last line ends in Ctrl-Z would have it read as the old end-of-file mark.
+    bool endsInCtrlZ = false;
+    const std::string listName = listNameIn(page.FolderPath(), output);
     const int count = page.ItemCount();
     for (int index = 0; index < count; ++index) {
         if (!page.HasSelection() || !page.IsSelected(index))
@@ -26,23 +45,29 @@ int writeList(TPage& page, const std::string& output) {
         const std::string name = page.ItemName(index);
         const std::string path = FilePathOf(page.FolderPath(), name);
         page.Bar1().SetPosition(0);
-        // A list holds true digests only, on lines of their own: a file that cannot be read, or
-        // whose name would split or end its line, gets no entry.
-        const bool digested =
-            CanBeListed(name) && RunHash(path, digest, page.Prompts(), page.Owner());
+        // The list being written is no file to digest.
+        const bool isList = !listName.empty() && name == listName;
+        // A list holds true digests only: a file that cannot be read gets no entry.
+        const bool digested = !isList && RunHash(path, digest, page.Prompts(), page.Owner());
         page.Bar1().StepIt();
         if (digested) {
-            list.Write(digest);
+            const std::string line = EntryLine(digest, path);
+            // The digest goes out first, as the listing shows it, so the file on disk holds
+            // every finished line and the digest of the one being written.
+            const std::size_t digestEnd = (line.front() == '\\' ? 1 : 0) + digest.size();
+            list.Write(std::string_view(line).substr(0, digestEnd));
             list.Flush();
-            page.AppendListing(EntryLine(digest, path));
-            list.Write(" *");
-            list.WriteLine(path);
-        } else {
+            page.AppendListing(line);
+            list.WriteLine(std::string_view(line).substr(digestEnd));
+            endsInCtrlZ = line.back() == '\x1A';
+        } else if (!isList) {
             ++leftOut;
         }
         page.RepaintListing();
         page.Bar2().StepIt();
     }
+    if (endsInCtrlZ)
+        list.WriteLine("#");
     list.Close();
     return leftOut;
 }

@@ -37,12 +37,18 @@ void TFileHandle::Close() {
 
 TFileHandle OpenLocked(const std::string& path, int flags, mode_t mode, TLock lock,
                        bool requireRegular, struct stat* status) {
+    return OpenLockedAt(AT_FDCWD, path, flags, mode, lock, requireRegular, status);
+}
+
+TFileHandle OpenLockedAt(int folder, const std::string& path, int flags, mode_t mode, TLock lock,
+                         bool requireRegular, struct stat* status) {
     if (path.find('\0') != std::string::npos)
         throw EInOutError(ioerror::InvalidFilename);
 
     // O_NONBLOCK keeps an open of a FIFO from waiting for a writer; for a regular file it has
     // no effect on reads.
-    TFileHandle file(::open(path.c_str(), flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, mode));
+    TFileHandle file(
+        ::openat(folder, path.c_str(), flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, mode));
     if (!file.IsOpen())
         throw EInOutError::FromErrno(errno);
 

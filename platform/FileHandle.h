@@ -39,5 +39,9 @@ enum class TLock { Shared, Exclusive };
 // bytes; one holding a NUL names no file. Throws EInOutError.
 TFileHandle OpenLocked(const std::string& path, int flags, mode_t mode, TLock lock,
                        bool requireRegular, struct stat* status = nullptr);
+// As OpenLocked, with a relative path looked up in the folder open as the descriptor folder
+// (AT_FDCWD for the current folder), so its length is not added to the folder's.
+TFileHandle OpenLockedAt(int folder, const std::string& path, int flags, mode_t mode, TLock lock,
+                         bool requireRegular, struct stat* status = nullptr);
 
 } // namespace sumbrook

@@ -6,15 +6,50 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 namespace sumbrook {
 
-TFileStream::TFileStream(const std::string& path) {
+namespace {
+
+constexpr unsigned long ConfigFsMagic = 0x62656570;
+
+// File systems whose files the kernel makes up as they are read.
+bool isPseudoFileSystem(int fd) {
+    struct statfs volume {};
+    if (::fstatfs(fd, &volume) != 0)
+        return false;
+    switch (static_cast<unsigned long>(volume.f_type)) {
+    case PROC_SUPER_MAGIC:
+    case SYSFS_MAGIC:
+    case DEBUGFS_MAGIC:
+    case TRACEFS_MAGIC:
+    case SECURITYFS_MAGIC:
+    case CGROUP_SUPER_MAGIC:
+    case CGROUP2_SUPER_MAGIC:
+    case ConfigFsMagic:
+    case EFIVARFS_MAGIC:
+    case BPF_FS_MAGIC:
+    case PSTOREFS_MAGIC:
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
+TFileStream::TFileStream(const std::string& path)
+    : TFileStream(AT_FDCWD, path) {}
+
+TFileStream::TFileStream(int folder, const std::string& path) {
     struct stat status {};
-    m_file = OpenLocked(path, O_RDONLY, 0, TLock::Exclusive, true, &status);
+    m_file = OpenLockedAt(folder, path, O_RDONLY, 0, TLock::Exclusive, true, &status);
     m_size = static_cast<std::uint64_t>(status.st_size);
+    m_readsToEnd = m_size == 0 || isPseudoFileSystem(m_file.Fd());
     // A file that fits the read-ahead buffer is read in one call; only larger ones gain from
     // the kernel reading further ahead.
     if (m_size > MaxReadAhead)
@@ -36,8 +71,10 @@ std::uint32_t TFileStream::Read(void* buffer, std::uint32_t count) {
         return 0;
     if (!m_buffer) {
         // Sized to the file, so a small file costs one read of its own size.
-        m_capacity = static_cast<std::uint32_t>(
-            std::clamp<std::uint64_t>(m_size, std::uint64_t{1}, MaxReadAhead));
+        // A file read to its end has no size to go by.
+        m_capacity = m_readsToEnd ? MaxReadAhead
+                                  : static_cast<std::uint32_t>(std::clamp<std::uint64_t>(
+                                        m_size, std::uint64_t{1}, MaxReadAhead));
         m_buffer = std::make_unique_for_overwrite<unsigned char[]>(m_capacity);
     }
 

@@ -15,9 +15,15 @@ public:
     // Opens the regular file at path; while this stream lives no other open of the file can take
     // its lock, and the open fails while another holds one. Throws EInOutError.
     explicit TFileStream(const std::string& path);
+    // The same for a path looked up in the folder open as the descriptor folder.
+    TFileStream(int folder, const std::string& path);
 
     // The file's size in bytes when it was opened; asking does not move the read position.
     std::uint64_t Size() const noexcept { return m_size; }
+    // Whether the size says nothing of the content, so the file is read to its end: a file that
+    // was empty at the open (it may have grown), and the files of the kernel's pseudo file
+    // systems, whose sizes are 0 (/proc) or a page (/sys) whatever they hold.
+    bool ReadsToEnd() const noexcept { return m_readsToEnd; }
 
     // Delivers exactly what reads of count bytes would deliver, but reads the file in pieces of
     // up to 1 MiB underneath. A failed read delivers 0 bytes and is remembered.
@@ -38,6 +44,7 @@ private:
     std::uint32_t m_begin = 0;
     std::uint32_t m_end = 0;
     bool m_failed = false;
+    bool m_readsToEnd = false;
 };
 
 } // namespace sumbrook

@@ -49,6 +49,27 @@ TEST(RunHash, GivesUpperCaseHexKeepingLeadingZeros) {
     EXPECT_EQ(digest, "D41D8CD98F00B204E9800998ECF8427E");
 }
 
+// The kernel's files say nothing true of their size (0 under /proc, a page under /sys): they are
+// read to their end, as md5sum reads them.
+TEST(RunHash, ReadsPseudoFilesToTheirEnd) {
+    int checked = 0;
+    for (const std::string path : {"/proc/version", "/proc/cmdline", "/sys/kernel/address_bits",
+                                   "/sys/kernel/mm/transparent_hugepage/enabled"}) {
+        if (::access(path.c_str(), R_OK) != 0)
+            continue;
+        SCOPED_TRACE(path);
+        RecordingPrompts prompts;
+        std::string digest;
+        EXPECT_TRUE(RunHash(path, digest, prompts));
+        EXPECT_EQ(digest, upper(test::Md5sumOf(path)));
+        EXPECT_NE(digest, "D41D8CD98F00B204E9800998ECF8427E");
+        EXPECT_TRUE(prompts.errors.empty());
+        ++checked;
+    }
+    if (checked == 0)
+        GTEST_SKIP() << "neither /proc nor /sys is mounted here";
+}
+
 TEST(RunHash, DigestsAFileOf4GiBAndMoreWhole) {
     TempFolder folder;
     const std::string path = folder.File("sparse");

@@ -4,6 +4,7 @@
 
 #include "RunFixture.h"
 #include "lists/ListFormat.h"
+#include "lists/VerificationRun.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -88,29 +89,50 @@ TEST_F(CreationRun, ACancelledDialogWritesNothing) {
     EXPECT_EQ(page.busyDepth, 0);
 }
 
-TEST_F(CreationRun, TheListBeingWrittenCannotDigestItselfAndGetsNoEntry) {
+TEST_F(CreationRun, LeavesOutTheListBeingWrittenWithoutAWord) {
     MakeFiles({{"a", "a"}, {"list.md5", "old contents"}});
     SelectAll();
     ASSERT_TRUE(Create(folder.File("list.md5")));
-    EXPECT_EQ(page.prompts.errors,
-              std::vector<std::string>{UnableToOpenMessage(folder.File("list.md5"))});
+    EXPECT_TRUE(page.prompts.errors.empty());
     ASSERT_EQ(page.listing.size(), 1u);
-    EXPECT_EQ(ListedPath(page.listing[0]), folder.File("a"));
+    EXPECT_EQ(test::NameIn(page.listing[0]), folder.File("a"));
     EXPECT_EQ(test::LinesOf(test::ReadFile(folder.File("list.md5"))).size(), 5u);
-    EXPECT_EQ(page.prompts.messages,
-              std::vector<std::string>{"1 Checksums Created. 1 file(s) could not be read."});
+    EXPECT_EQ(page.prompts.messages, std::vector<std::string>{"1 Checksums Created."});
 }
 
-TEST_F(CreationRun, LeavesOutNamesThatCannotBeALineOfAList) {
-    MakeFiles({{"good", "g"}, {"line\nbreak", "x"}, {"carriage\rreturn", "y"}, {"ctrl\x1az", "z"}});
+TEST_F(CreationRun, WritesNamesWithLineBreaksInGnusEscapedFormAndCtrlZAsItIs) {
+    // The last name ends in Ctrl-Z, which must not be read back as the old end-of-file mark.
+    MakeFiles({{"back\\slash", "b"},
+               {"carriage\rreturn", "y"},
+               {"ctrl\x1az", "z"},
+               {"good", "g"},
+               {"line\nbreak\\", "x"},
+               {"zz\x1a", "e"}});
     SelectAll();
     test::TempFolder out;
-    ASSERT_TRUE(Create(out.File("list.md5")));
-    ASSERT_EQ(page.listing.size(), 1u);
-    EXPECT_EQ(ListedPath(page.listing[0]), folder.File("good"));
+    const std::string list = out.File("list.md5");
+    ASSERT_TRUE(Create(list));
     EXPECT_TRUE(page.prompts.errors.empty());
-    EXPECT_EQ(page.prompts.messages,
-              std::vector<std::string>{"1 Checksums Created. 3 file(s) could not be read."});
+    EXPECT_EQ(page.prompts.messages, std::vector<std::string>{"6 Checksums Created."});
+    ASSERT_EQ(page.listing.size(), 6u);
+    // The MD5 of "b".
+    EXPECT_EQ(page.listing[0], "92EB5FFEE6AE2FEC3AD71C777531578F *" + folder.File("back\\slash"));
+    EXPECT_EQ(page.listing[1].substr(0, 1), "\\");
+    EXPECT_EQ(page.listing[1].substr(33), " *" + folder.File("carriage\\rreturn"));
+    EXPECT_EQ(page.listing[4].substr(33), " *" + folder.File("line\\nbreak\\\\"));
+    // The list holds the lines the listing shows.
+    const std::vector<std::string> lines = test::LinesOf(test::ReadFile(list));
+    EXPECT_EQ(std::vector<std::string>(lines.begin() + 4, lines.begin() + 10), page.listing);
+
+    // GNU md5sum reads every entry, and so do we.
+    const test::CommandResult judged = test::RunCommand({"md5sum", "-c", "--strict", list});
+    EXPECT_EQ(judged.exitCode, 0) << judged.out << judged.err;
+    page.prompts.fileNames.push_back(list);
+    ASSERT_TRUE(page.Run(VerifyBtnClick));
+    ASSERT_EQ(page.results.size(), 6u);
+    for (const std::string& row : page.results)
+        EXPECT_TRUE(row.starts_with("File OK: ")) << row;
+    EXPECT_EQ(page.ErrorCount, 0);
 }
 
 TEST(CreationRunPaths, WritesTheRootFoldersFilesWithADoubledSlash) {
@@ -158,7 +180,7 @@ TEST_F(CreationRun, WritesAndListsPathsLongerThan259Characters) {
     SelectAll();
     ASSERT_TRUE(Create(folder.File("deep.md5")));
     ASSERT_EQ(page.listing.size(), 1u);
-    EXPECT_GT(ListedPath(page.listing[0]).size(), 259u);
+    EXPECT_GT(test::NameIn(page.listing[0]).size(), 259u);
     const test::CommandResult check = test::RunCommand({"md5sum", "-c", folder.File("deep.md5")});
     EXPECT_EQ(check.exitCode, 0) << check.out << check.err;
 }

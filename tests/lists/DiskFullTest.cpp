@@ -1,25 +1,32 @@
 // A creation run whose checksum list meets a full disk: the failure is shown as "Disk full."
 // through the standard error report, after the list is closed and the cursor is back, and no
-// count is shown. What was handed to the file system before the failure stays in the list: every
-// byte that fitted, a prefix of the whole list, each whole entry line true by GNU md5sum.
+// count is shown. The list is written to a hidden file beside the old one, which takes its place
+// only when whole: a run that meets the full disk leaves the old list byte for byte, or no list
+// where there was none, and nothing else; with room for it, the new list replaces the old one,
+// each entry true by GNU md5sum.
 #include "RunFixture.h"
 #include "lists/CreationRun.h"
 #include "lists/ListFormat.h"
 #include "support/SmallDisk.h"
 
 #include <cctype>
+#include <dirent.h>
+#include <optional>
+#include <set>
 #include <sys/stat.h>
 
 namespace sumbrook {
 namespace {
 
 constexpr std::size_t DiskSize = 1024 * 1024;
-// Each entry line is over 100 bytes, so the whole list is larger than the largest room below.
+// Each entry line is over 100 bytes, so the whole list is larger than the rooms below that are
+// not meant to hold it.
 constexpr int FileCount = 250;
 
 struct RoomCase {
     const char* label;
     std::size_t room; // free bytes on the disk when the run starts
+    bool fits;        // room for the whole list
 };
 
 void PrintTo(const RoomCase& c, std::ostream* out) {
@@ -40,6 +47,18 @@ std::vector<std::string> md5sumsOf(const std::vector<std::string>& paths) {
         start = end == std::string::npos ? result.out.size() : end + 1;
     }
     return digests;
+}
+
+// The names in folder, "." and ".." left out.
+std::set<std::string> namesIn(const std::string& folder) {
+    std::set<std::string> names;
+    if (DIR* dir = ::opendir(folder.c_str())) {
+        while (const dirent* entry = ::readdir(dir))
+            if (std::string(entry->d_name) != "." && std::string(entry->d_name) != "..")
+                names.insert(entry->d_name);
+        ::closedir(dir);
+    }
+    return names;
 }
 
 class CreationRunOnAFullDisk : public test::RunTest, public testing::WithParamInterface<RoomCase> {
@@ -70,64 +89,106 @@ protected:
             list += EntryLine(digests[i], paths[i]) + "\r\n";
         return list;
     }
-};
 
-TEST_P(CreationRunOnAFullDisk, ReportsDiskFullAndKeepsWhatWasHandedOver) {
+    // An older list of the same files, their digests long out of date.
+    std::string OlderList() const {
+        std::string list = std::string(HeaderLine1) + "\r\n# an older list\r\n\r\n";
+        for (const std::string& name : page.items)
+            list += EntryLine(std::string(32, '0'), folder.File(name)) + "\r\n";
+        return list;
+    }
+
+    // Runs the creation run with its list on a small disk filled to the case's room, the old
+    // list there first when there is one. Returns what the run showed, what it left open and the
+    // names it left on the disk, as seen from the child that has the disk; the list, if any, is
+    // copied to the file written.
+    test::SmallDiskRun CreateOnTheDisk(const std::optional<std::string>& old) {
+        return test::OnSmallDisk(disk, DiskSize, [&] {
+            if (old)
+                test::WriteFile(list, *old);
+            test::FillLeaving(disk, GetParam().room);
+            std::string summary = Create(list) ? "no error report\n" : "";
+            for (const std::string& report : page.errorReports)
+                summary += "report: " + report + "\n";
+            summary += "busy depth " + std::to_string(page.busyDepth) + "\n";
+            summary += "open on the disk:";
+            for (const std::string& open : test::DescriptorsIn(disk))
+                summary += " " + open;
+            summary += "\nmessages shown: " + std::to_string(page.prompts.messages.size()) + "\n";
+            summary += "left on the disk:";
+            for (const std::string& name : namesIn(disk))
+                summary += " " + name;
+            summary += "\n";
+            if (::access(list.c_str(), F_OK) == 0)
+                test::WriteFile(written, test::ReadFile(list));
+            return summary;
+        });
+    }
+
+    // What the child shows of a run that met the full disk.
+    static std::string DiskFullSummary(const std::string& leftOnTheDisk) {
+        return "report: Disk full.\nbusy depth 0\nopen on the disk:\nmessages shown: 0\n"
+               "left on the disk: " +
+               leftOnTheDisk + "\n";
+    }
+
+    // The run wrote the whole list, and md5sum finds every entry true.
+    void ExpectTheWholeList(const std::string& result) {
+        EXPECT_EQ(result, "no error report\nbusy depth 0\nopen on the disk:\nmessages shown: 1\n"
+                          "left on the disk: filler list.md5\n");
+        const std::string bytes = test::ReadFile(written);
+        const std::vector<std::string> lines = test::LinesOf(bytes);
+        ASSERT_GT(lines.size(), 2u);
+        EXPECT_EQ(lines[2].rfind("# Generated ", 0), 0u);
+        EXPECT_EQ(bytes, WholeList(lines[2]));
+        const test::CommandResult check = test::RunCommand({"md5sum", "-c", "--strict", written});
+        EXPECT_EQ(check.exitCode, 0) << check.out << check.err;
+        std::size_t confirmed = 0;
+        for (std::size_t at = 0; (at = check.out.find(": OK\n", at)) != std::string::npos; ++at)
+            ++confirmed;
+        EXPECT_EQ(confirmed, static_cast<std::size_t>(FileCount)) << check.out;
+    }
+
     const test::TempFolder out; // off the small disk: what the child leaves for the test
     const std::string disk = out.File("disk");
-    ASSERT_EQ(::mkdir(disk.c_str(), 0755), 0);
     const std::string list = disk + "/list.md5";
     const std::string written = out.File("written.md5");
+};
 
-    const test::SmallDiskRun run = test::OnSmallDisk(disk, DiskSize, [&] {
-        test::FillLeaving(disk, GetParam().room);
-        std::string summary = Create(list) ? "no error report\n" : "";
-        for (const std::string& report : page.errorReports)
-            summary += "report: " + report + "\n";
-        summary += "busy depth " + std::to_string(page.busyDepth) + "\n";
-        summary += "open on the disk:";
-        for (const std::string& open : test::DescriptorsIn(disk))
-            summary += " " + open;
-        summary += "\nmessages shown: " + std::to_string(page.prompts.messages.size()) + "\n";
-        test::WriteFile(written, test::ReadFile(list));
-        return summary;
-    });
+TEST_P(CreationRunOnAFullDisk, KeepsTheOldListByteForByteOrReplacesItWhole) {
+    ASSERT_EQ(::mkdir(disk.c_str(), 0755), 0);
+    const std::string old = OlderList();
+    const test::SmallDiskRun run = CreateOnTheDisk(old);
     if (!run.mounted)
         GTEST_SKIP() << "no mount namespace for a small tmpfs here";
-    EXPECT_EQ(run.result,
-              "report: Disk full.\nbusy depth 0\nopen on the disk:\nmessages shown: 0\n");
-
-    // Every byte that fitted is there, and they begin the whole list.
-    const std::string bytes = test::ReadFile(written);
-    ASSERT_EQ(bytes.size(), GetParam().room);
-    const std::vector<std::string> lines = test::LinesOf(bytes);
-    const std::string whole = WholeList(lines.size() > 2 ? lines[2] : "");
-    ASSERT_LT(bytes.size(), whole.size()) << "the list fitted on the disk";
-    std::size_t differ = 0;
-    while (differ < bytes.size() && bytes[differ] == whole[differ])
-        ++differ;
-    EXPECT_EQ(differ, bytes.size()) << "the list differs from the whole list at byte " << differ;
-    if (bytes.empty())
+    if (GetParam().fits) {
+        ExpectTheWholeList(run.result);
         return;
+    }
+    EXPECT_EQ(run.result, DiskFullSummary("filler list.md5"));
+    EXPECT_EQ(test::ReadFile(written), old);
+    ASSERT_LT(GetParam().room, WholeList("# Generated at some time").size())
+        << "the list fitted on the disk";
+}
 
-    EXPECT_EQ(lines[2].rfind("# Generated ", 0), 0u);
-    const std::string wholeLines = bytes.substr(0, bytes.rfind("\r\n") + 2);
-    ASSERT_GT(test::LinesOf(wholeLines).size(), 4u) << "no whole entry line";
-    const std::size_t entries = test::LinesOf(wholeLines).size() - 4;
-    const std::string judged = out.File("whole-lines.md5");
-    test::WriteFile(judged, wholeLines);
-    const test::CommandResult check = test::RunCommand({"md5sum", "-c", "--strict", judged});
-    EXPECT_EQ(check.exitCode, 0) << check.out << check.err;
-    std::size_t confirmed = 0;
-    for (std::size_t at = 0; (at = check.out.find(": OK\n", at)) != std::string::npos; ++at)
-        ++confirmed;
-    EXPECT_EQ(confirmed, entries) << check.out;
+TEST_P(CreationRunOnAFullDisk, WithNoListBeforeLeavesNoListOrAWholeOne) {
+    ASSERT_EQ(::mkdir(disk.c_str(), 0755), 0);
+    const test::SmallDiskRun run = CreateOnTheDisk(std::nullopt);
+    if (!run.mounted)
+        GTEST_SKIP() << "no mount namespace for a small tmpfs here";
+    if (GetParam().fits) {
+        ExpectTheWholeList(run.result);
+        return;
+    }
+    EXPECT_EQ(run.result, DiskFullSummary("filler"));
+    EXPECT_NE(::access(written.c_str(), F_OK), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Rooms, CreationRunOnAFullDisk,
-                         testing::Values(RoomCase{"NoRoomAtAll", 0},
-                                         RoomCase{"RoomForOneBlock", 4096},
-                                         RoomCase{"RoomForFiveBlocks", 5 * 4096}),
+                         testing::Values(RoomCase{"NoRoomAtAll", 0, false},
+                                         RoomCase{"RoomForOneBlock", 4096, false},
+                                         RoomCase{"RoomForFiveBlocks", 5 * 4096, false},
+                                         RoomCase{"RoomForTheWholeList", 64 * 4096, true}),
                          [](const testing::TestParamInfo<RoomCase>& info) {
                              return info.param.label;
                          });

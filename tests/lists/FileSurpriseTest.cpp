@@ -119,7 +119,7 @@ TEST_F(FileSurprise, AReadErrorMakesTheFileUnreadableInBothRunsWhicheverReadFail
 
         // Unreadable and counted as an error, never "File Changed!" nor OK.
         const CommandResult verified = test::RunBenchTraced(failRead, {"verify", full});
-        EXPECT_EQ(verified.exitCode, 0) << verified.err;
+        EXPECT_EQ(verified.exitCode, 1) << verified.err;
         EXPECT_EQ(verified.out, verifiedOutput(false));
         EXPECT_EQ(verified.err, UnableToOpenMessage(big) + "\n");
     }
@@ -180,95 +180,67 @@ TEST_F(FileSurprise, AFileChangedWhileItIsDigestedGivesItsSizeAtTheOpenOrNothing
         }
 
         const CommandResult verified = runChanged(change, {"verify", full});
-        EXPECT_EQ(verified.exitCode, 0) << verified.err;
+        EXPECT_EQ(verified.exitCode, change.digested ? 0 : 1) << verified.err;
         EXPECT_EQ(verified.out, verifiedOutput(change.digested));
         EXPECT_EQ(verified.err, message);
     }
 }
 
-// Killed at every one of its hand-overs to the list in turn, the creation run leaves whole lines
-// of its own, each entry true, and at most one cut line after them, which never verifies as OK.
-TEST(KilledCreationRun, LeavesWholeTrueLinesAndACutLineThatNeverVerifiesAsOk) {
-    TempFolder folder, work;
+// Killed at every one of its writes in turn, the creation run leaves the old list byte for byte
+// (or, once it has renamed its new list over it, the new list whole) and at most the hidden file
+// it was writing.
+TEST(KilledCreationRun, LeavesTheOldListWholeAtEveryWrite) {
+    TempFolder folder, work, lists;
     std::vector<std::string> paths;
-    // Paths longer than the 128-byte buffer, of lengths that put the hand-overs at different
-    // places in them; none is the start of another, so a cut path names no file.
+    // Paths longer than the 128-byte buffer, so each entry takes several hand-overs.
     for (const int length : {150, 190, 230}) {
         paths.push_back(folder.File(std::string(static_cast<std::size_t>(length), 'n') + ".bin"));
         test::WriteFile(paths.back(), "contents of a file of " + std::to_string(length));
     }
-    const std::string list = work.File("list.md5");
+    const std::string list = lists.File("list.md5");
     const std::vector<std::string> create = {"create", list, folder.Path()};
 
-    // A clean run shows how many hand-overs there are and what the whole list holds.
+    // A clean run shows how many writes there are.
     const std::string trace = work.File("trace");
-    const CommandResult clean =
-        test::RunBenchTraced({"-P", list, "-e", "trace=write"}, create, trace);
+    const CommandResult clean = test::RunBenchTraced({"-e", "trace=write"}, create, trace);
     ASSERT_EQ(clean.out, "3 Checksums Created.\n") << clean.err;
-    const CommandResult judged = test::RunCommand({"md5sum", "-c", "--strict", list});
-    ASSERT_EQ(judged.out, md5sumAllOk(paths)) << judged.err;
     const std::string whole = test::ReadFile(list);
     const std::string traced = test::ReadFile(trace);
-    int handOvers = 0;
+    int writes = 0;
     for (std::size_t at = 0; (at = traced.find(" write(", at)) != std::string::npos; ++at)
-        ++handOvers;
+        ++writes;
+    ASSERT_GT(writes, 6);
 
-    // An older list in its place, so nothing of it may show through.
+    // An older list in its place, which must show through whole or not at all.
     std::string stale = whole;
     for (const std::string& path : paths)
         stale += EntryLine(std::string(32, '0'), path) + "\r\n";
 
-    bool cutInsidePath = false;
-    std::size_t mostWholeEntries = 0;
-    for (int n = 1; n <= handOvers; ++n) {
-        SCOPED_TRACE("killed at hand-over " + std::to_string(n) + " of " +
-                     std::to_string(handOvers));
+    int keptOld = 0;
+    for (int n = 1; n <= writes; ++n) {
+        SCOPED_TRACE("killed at write " + std::to_string(n) + " of " + std::to_string(writes));
         test::WriteFile(list, stale);
-        const CommandResult killed =
-            test::RunBenchTraced({"-P", list, "-e", "trace=write", "-e",
-                                  "inject=write:signal=SIGKILL:when=" + std::to_string(n)},
-                                 create);
+        const CommandResult killed = test::RunBenchTraced(
+            {"-e", "trace=write", "-e", "inject=write:signal=SIGKILL:when=" + std::to_string(n)},
+            create);
         ASSERT_EQ(killed.exitCode, 128 + SIGKILL) << killed.out << killed.err;
 
-        // The start of the whole list, but for the time in line 3.
         const std::string left = test::ReadFile(list);
-        const ListText text = splitList(left);
-        std::string expected = whole;
-        if (text.lines.size() > 2) {
-            const ListText wholeText = splitList(whole);
-            const std::size_t line3 = wholeText.lines[0].size() + wholeText.lines[1].size() + 4;
-            expected.replace(line3, wholeText.lines[2].size(), text.lines[2]);
+        if (left == stale) {
+            ++keptOld;
+        } else {
+            // Only the last write, the final message, comes after the rename.
+            EXPECT_EQ(n, writes);
+            const CommandResult judged = test::RunCommand({"md5sum", "-c", "--strict", list});
+            EXPECT_EQ(judged.out, md5sumAllOk(paths)) << judged.err;
         }
-        EXPECT_EQ(expected.substr(0, left.size()), left);
-
-        // Every whole entry is OK; the cut line, if it holds a path at all, is missing.
-        std::vector<std::string> entries(
-            text.lines.begin() + std::min<std::size_t>(4, text.lines.size()), text.lines.end());
-        std::string cut = text.tail;
-        if (!cut.empty() && cut.back() == '\r')
-            cut.pop_back(); // a lone CR is dropped when the list is read
-        if (!cut.empty() && std::find(paths.begin(), paths.end(), ListedPath(cut)) != paths.end()) {
-            entries.push_back(cut);
-            cut.clear();
-        }
-        std::string rows;
-        for (const std::string& entry : entries)
-            rows += "ok\tFile OK: " + ListedPath(entry) + "\n";
-        const std::string cutPath = ListedPath(cut); // empty for a cut in the header or digest
-        if (!cutPath.empty()) {
-            rows += "error\tERROR - Missing File!: " + cutPath + "\n";
-            cutInsidePath = true;
-        }
-        rows += !cutPath.empty()  ? "1 error(s) found\n"
-                : entries.empty() ? "No checksums found\n"
-                                  : "No errors found\n";
-        const CommandResult verified = test::RunCommand({SUMBROOK_BENCH, "verify", list});
-        EXPECT_EQ(verified.out, rows);
-        mostWholeEntries = std::max(mostWholeEntries, entries.size());
+        // Beside the list, at most the hidden file it was writing; cleared for the next kill.
+        const CommandResult hidden = test::RunCommand(
+            {"sh", "-c", "cd \"$1\" && ls -A | grep -c '^\\.list\\.md5\\.' ; rm -f .list.md5.*",
+             "sh", lists.Path()});
+        EXPECT_LE(std::stoi(hidden.out), 1) << hidden.out;
     }
-    // The kills did fall inside paths and after whole entries.
-    EXPECT_TRUE(cutInsidePath);
-    EXPECT_GE(mostWholeEntries, paths.size() - 1);
+    EXPECT_GE(keptOld, writes - 1);
 }
 
 using NamesNotUtf8 = test::RunTest;

@@ -1,5 +1,6 @@
 // A list written as the creation run writes it, judged by GNU md5sum, and lists md5sum writes,
 // taken apart by our reading rules.
+#include "RunFixture.h"
 #include "digest/FileDigest.h"
 #include "lists/ListFormat.h"
 #include "platform/TextFileReader.h"
@@ -73,10 +74,10 @@ TEST(ListFile, AListWeWriteReadsBackAsOneResultPerEntry) {
     int lines = 0;
     for (std::string line; reader.ReadLine(line);) {
         ++lines;
-        if (ListedPath(line).empty())
+        if (test::NameIn(line).empty())
             continue;
-        listed.push_back(ListedPath(line));
-        EXPECT_TRUE(DigestsMatch(ListedDigest(line), test::Md5sumOf(listed.back())));
+        listed.push_back(test::NameIn(line));
+        EXPECT_TRUE(DigestsMatch(test::DigestIn(line), test::Md5sumOf(listed.back())));
     }
     EXPECT_EQ(lines, 4 + static_cast<int>(paths.size()));
     EXPECT_EQ(listed, paths);
@@ -97,8 +98,8 @@ TEST(ListFile, ListsMd5sumWritesAreTakenApartByColumn) {
         TTextFileReader reader(listPath);
         std::vector<std::string> listed;
         for (std::string line; reader.ReadLine(line);) {
-            listed.push_back(ListedPath(line));
-            EXPECT_TRUE(DigestsMatch(ListedDigest(line), test::Md5sumOf(listed.back())));
+            listed.push_back(test::NameIn(line));
+            EXPECT_TRUE(DigestsMatch(test::DigestIn(line), test::Md5sumOf(listed.back())));
         }
         EXPECT_EQ(listed, paths);
     }

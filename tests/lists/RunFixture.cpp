@@ -1,6 +1,7 @@
 #include "RunFixture.h"
 
 #include "lists/CreationRun.h"
+#include "lists/ListFormat.h"
 #include "lists/VerificationRun.h"
 
 #include <cctype>
@@ -15,6 +16,16 @@ std::vector<std::string> LinesOf(const std::string& text) {
         start = end == std::string::npos ? text.size() : end + 2;
     }
     return lines;
+}
+
+std::string NameIn(const std::string& line) {
+    const std::optional<TListEntry> entry = ParseEntry(line);
+    return entry ? entry->name : std::string();
+}
+
+std::string DigestIn(const std::string& line) {
+    const std::optional<TListEntry> entry = ParseEntry(line);
+    return entry ? entry->digest : std::string();
 }
 
 std::string UpperHex(std::string text) {

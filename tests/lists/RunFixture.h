@@ -13,6 +13,9 @@ namespace sumbrook::test {
 
 // A list's text cut at its CR LF line ends; a last line without one is kept too.
 std::vector<std::string> LinesOf(const std::string& text);
+// The name and the digest an entry line holds on its own; empty for any other line.
+std::string NameIn(const std::string& line);
+std::string DigestIn(const std::string& line);
 // The digest text as lists hold it: a to f in upper case.
 std::string UpperHex(std::string text);
 

@@ -161,7 +161,7 @@ TEST_F(VerificationRun, TakesHashLinesAsCommentsAndShowsWhenNothingWasChecked) {
     const std::string list = folder.File("comments.md5");
     test::WriteFile(list, "# MD5 checksum created by Quillet\r\n"
                           "# Generated Wednesday, 16 December 2026 10:00:00 AM\r\n"
-                          "too short for a path\r\n\r\n");
+                          "; an SFV-style comment\r\n \t\r\n\r\n");
     ASSERT_TRUE(Verify(list));
     EXPECT_TRUE(page.results.empty());
     EXPECT_EQ(page.label5.text, "No checksums found");
@@ -182,7 +182,9 @@ TEST_F(VerificationRun, PutsEachMarkerOnItsOwnResultWhateverTheHeader) {
                               "\n");
     ASSERT_TRUE(Verify(list));
     ExpectRows({{"File OK: " + folder.File("a"), MarkerOk},
+                {"ERROR - Unrecognised Line!: line 4: stray", MarkerError},
                 {"ERROR - File Changed!: " + folder.File("b"), MarkerError}});
+    EXPECT_EQ(page.ErrorCount, 2);
 }
 
 TEST_F(VerificationRun, ACancelledDialogLeavesTheViewClearedAndShowsNothing) {

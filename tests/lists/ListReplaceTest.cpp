@@ -1,0 +1,172 @@
+// A creation run over an old list, run as the real program (sumbrook-bench, under strace where a
+// failure is injected or the run is stopped): the new list is written to a hidden file beside
+// the old one and takes its place only when whole. A write, sync or rename that fails leaves the
+// old list byte for byte and no hidden file; a kill in the middle leaves the old list whole and
+// at most the hidden file; a run to the end leaves one list, which GNU md5sum accepts.
+#include "RunFixture.h"
+#include "TracedRun.h"
+#include "lists/ListFormat.h"
+
+#include <csignal>
+#include <dirent.h>
+#include <set>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace sumbrook {
+namespace {
+
+using test::CommandResult;
+using test::TempFolder;
+
+// The names in folder, "." and ".." left out.
+std::set<std::string> namesIn(const std::string& folder) {
+    std::set<std::string> names;
+    if (DIR* dir = ::opendir(folder.c_str())) {
+        while (const dirent* entry = ::readdir(dir))
+            if (std::string(entry->d_name) != "." && std::string(entry->d_name) != "..")
+                names.insert(entry->d_name);
+        ::closedir(dir);
+    }
+    return names;
+}
+
+// The hidden files in folder: the ones a creation run writes its lists to.
+std::vector<std::string> hiddenFilesIn(const std::string& folder) {
+    std::vector<std::string> hidden;
+    for (const std::string& name : namesIn(folder))
+        if (name.front() == '.')
+            hidden.push_back(folder + "/" + name);
+    return hidden;
+}
+
+// What GNU md5sum -c prints when every file of the list checks out.
+std::string md5sumAllOk(const std::vector<std::string>& paths) {
+    std::string out;
+    for (const std::string& path : paths)
+        out += path + ": OK\n";
+    return out;
+}
+
+// Three files, and beside them in a folder of its own the list a run made of the first two:
+// the old list every run here replaces, or must leave as it is.
+class ListReplace : public testing::Test {
+protected:
+    void SetUp() override {
+        for (std::size_t i = 0; i < paths.size(); ++i)
+            test::WriteFile(paths[i], test::PseudoRandomBytes(1000 * (i + 1), 10 + i));
+        const CommandResult made = test::RunCommand(
+            {SUMBROOK_BENCH, "create", list, folder.Path(), "a-first.txt", "b-second.txt"});
+        ASSERT_EQ(made.out, "2 Checksums Created.\n") << made.err;
+        old = test::ReadFile(list);
+        const CommandResult judged = test::RunCommand({"md5sum", "-c", "--strict", list});
+        ASSERT_EQ(judged.out, md5sumAllOk({paths[0], paths[1]})) << judged.err;
+    }
+
+    std::vector<std::string> createList() const { return {"create", list, folder.Path()}; }
+
+    TempFolder folder; // the files the runs digest
+    TempFolder lists;  // the list, alone in its folder
+    TempFolder work;   // traces
+    const std::vector<std::string> paths = {folder.File("a-first.txt"), folder.File("b-second.txt"),
+                                            folder.File("c-third.txt")};
+    const std::string list = lists.File("list.md5");
+    std::string old;
+};
+
+struct Injection {
+    const char* name;
+    std::string syscalls;
+    int when; // the first write's number, and on from there; 0 for the last of the writes
+};
+
+TEST_F(ListReplace, AFailureOnTheWayLeavesTheOldListByteForByteAndNoHiddenFile) {
+    // A clean run to another list shows how many writes to it a run makes.
+    const std::string trace = work.File("trace");
+    const CommandResult clean = test::RunBenchTraced(
+        {"-y", "-e", "trace=write"}, {"create", work.File("clean.md5"), folder.Path()}, trace);
+    ASSERT_EQ(clean.out, "3 Checksums Created.\n") << clean.err;
+    const std::string traced = test::ReadFile(trace);
+    int listWrites = 0;
+    for (std::size_t at = 0; (at = traced.find("/.clean.md5.", at)) != std::string::npos; ++at)
+        ++listWrites;
+    ASSERT_GE(listWrites, 3) << traced;
+
+    const Injection injections[] = {
+        {"the first write", "write", 1},
+        {"a write in the middle", "write", (listWrites + 1) / 2},
+        {"the last write", "write", listWrites},
+        {"the sync", "fsync", 1},
+        {"the rename", "rename,renameat,renameat2", 1},
+    };
+    for (const Injection& injection : injections) {
+        SCOPED_TRACE(std::string(injection.name) + ", " + injection.syscalls + " " +
+                     std::to_string(injection.when));
+        const CommandResult failed =
+            test::RunBenchTraced({"-e", "inject=" + injection.syscalls +
+                                            ":error=EIO:when=" + std::to_string(injection.when)},
+                                 createList());
+        EXPECT_EQ(failed.exitCode, 1);
+        EXPECT_EQ(failed.out, "");
+        EXPECT_EQ(failed.err, "I/O error 5.\n");
+        EXPECT_EQ(test::ReadFile(list), old);
+        EXPECT_EQ(namesIn(lists.Path()), std::set<std::string>{"list.md5"});
+    }
+}
+
+// Stopped while it digests the third file, the run has written the start of its list to the
+// hidden file; killed there, it leaves the old list whole, and a later run replaces it all the
+// same.
+TEST_F(ListReplace, AKillInTheMiddleLeavesTheOldListWholeAndAtMostTheHiddenFile) {
+    {
+        test::TracedRun run(work.Path(), test::StopAtRead(paths[2], 1), createList());
+        const pid_t program = run.WaitForStop();
+        const std::vector<std::string> writing = hiddenFilesIn(lists.Path());
+        ASSERT_EQ(writing.size(), 1u);
+        EXPECT_EQ(writing[0].rfind(lists.File(".list.md5."), 0), 0u) << writing[0];
+        const std::vector<std::string> lines = test::LinesOf(test::ReadFile(writing[0]));
+        ASSERT_GT(lines.size(), 4u);
+        EXPECT_EQ(lines[0], HeaderLine1);
+        EXPECT_EQ(test::ReadFile(list), old);
+
+        ASSERT_EQ(::kill(program, SIGKILL), 0);
+        EXPECT_EQ(run.Finish().exitCode, 128 + SIGKILL);
+    }
+    EXPECT_EQ(test::ReadFile(list), old);
+    const std::vector<std::string> left = hiddenFilesIn(lists.Path());
+    EXPECT_LE(left.size(), 1u);
+    EXPECT_EQ(namesIn(lists.Path()).size(), 1 + left.size());
+    const CommandResult judged = test::RunCommand({"md5sum", "-c", "--strict", list});
+    EXPECT_EQ(judged.out, md5sumAllOk({paths[0], paths[1]})) << judged.err;
+
+    const CommandResult again = test::RunCommand({SUMBROOK_BENCH, "create", list, folder.Path()});
+    EXPECT_EQ(again.out, "3 Checksums Created.\n") << again.err;
+    const CommandResult rejudged = test::RunCommand({"md5sum", "-c", "--strict", list});
+    EXPECT_EQ(rejudged.out, md5sumAllOk(paths)) << rejudged.err;
+    EXPECT_EQ(hiddenFilesIn(lists.Path()), left);
+}
+
+// Written straight at the list's path or through a symbolic link to it, the new list takes the
+// old one's place, and the link stays a link.
+TEST_F(ListReplace, ARunToTheEndReplacesTheListWithOneMd5sumAccepts) {
+    const std::string link = work.File("link.md5");
+    ASSERT_EQ(::symlink(list.c_str(), link.c_str()), 0);
+    for (const std::string& path : {list, link}) {
+        SCOPED_TRACE(path);
+        test::WriteFile(list, old);
+        const CommandResult made =
+            test::RunCommand({SUMBROOK_BENCH, "create", path, folder.Path()});
+        EXPECT_EQ(made.exitCode, 0) << made.err;
+        EXPECT_EQ(made.out, "3 Checksums Created.\n");
+        const CommandResult judged = test::RunCommand({"md5sum", "-c", "--strict", path});
+        EXPECT_EQ(judged.exitCode, 0) << judged.err;
+        EXPECT_EQ(judged.out, md5sumAllOk(paths));
+        EXPECT_EQ(namesIn(lists.Path()), std::set<std::string>{"list.md5"});
+        struct stat status {};
+        ASSERT_EQ(::lstat(link.c_str(), &status), 0);
+        EXPECT_TRUE(S_ISLNK(status.st_mode));
+    }
+}
+
+} // namespace
+} // namespace sumbrook
