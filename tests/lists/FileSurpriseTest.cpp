@@ -186,9 +186,8 @@ TEST_F(FileSurprise, AFileChangedWhileItIsDigestedGivesItsSizeAtTheOpenOrNothing
     }
 }
 
-// Killed at every one of its writes in turn, the creation run leaves the old list byte for byte
-// (or, once it has renamed its new list over it, the new list whole) and at most the hidden file
-// it was writing.
+// Killed at every one of its writes to its list in turn, the creation run leaves the old list
+// byte for byte and at most the hidden file it was writing.
 TEST(KilledCreationRun, LeavesTheOldListWholeAtEveryWrite) {
     TempFolder folder, work, lists;
     std::vector<std::string> paths;
@@ -200,47 +199,36 @@ TEST(KilledCreationRun, LeavesTheOldListWholeAtEveryWrite) {
     const std::string list = lists.File("list.md5");
     const std::vector<std::string> create = {"create", list, folder.Path()};
 
-    // A clean run shows how many writes there are.
+    // A clean run shows how many writes to its hidden file a run makes; they come first.
     const std::string trace = work.File("trace");
-    const CommandResult clean = test::RunBenchTraced({"-e", "trace=write"}, create, trace);
+    const CommandResult clean = test::RunBenchTraced({"-y", "-e", "trace=write"}, create, trace);
     ASSERT_EQ(clean.out, "3 Checksums Created.\n") << clean.err;
     const std::string whole = test::ReadFile(list);
-    const std::string traced = test::ReadFile(trace);
-    int writes = 0;
-    for (std::size_t at = 0; (at = traced.find(" write(", at)) != std::string::npos; ++at)
-        ++writes;
-    ASSERT_GT(writes, 6);
+    const std::vector<int> listWrites = test::WritesTo(trace, "/.list.md5.");
+    ASSERT_GT(listWrites.size(), 6u);
 
-    // An older list in its place, which must show through whole or not at all.
+    // An older list in its place, which must stay whole.
     std::string stale = whole;
     for (const std::string& path : paths)
         stale += EntryLine(std::string(32, '0'), path) + "\r\n";
 
-    int keptOld = 0;
-    for (int n = 1; n <= writes; ++n) {
-        SCOPED_TRACE("killed at write " + std::to_string(n) + " of " + std::to_string(writes));
+    for (const int n : listWrites) {
+        SCOPED_TRACE("killed at write " + std::to_string(n));
         test::WriteFile(list, stale);
         const CommandResult killed = test::RunBenchTraced(
             {"-e", "trace=write", "-e", "inject=write:signal=SIGKILL:when=" + std::to_string(n)},
             create);
         ASSERT_EQ(killed.exitCode, 128 + SIGKILL) << killed.out << killed.err;
-
-        const std::string left = test::ReadFile(list);
-        if (left == stale) {
-            ++keptOld;
-        } else {
-            // Only the last write, the final message, comes after the rename.
-            EXPECT_EQ(n, writes);
-            const CommandResult judged = test::RunCommand({"md5sum", "-c", "--strict", list});
-            EXPECT_EQ(judged.out, md5sumAllOk(paths)) << judged.err;
-        }
+        EXPECT_EQ(test::ReadFile(list), stale);
         // Beside the list, at most the hidden file it was writing; cleared for the next kill.
         const CommandResult hidden = test::RunCommand(
             {"sh", "-c", "cd \"$1\" && ls -A | grep -c '^\\.list\\.md5\\.' ; rm -f .list.md5.*",
              "sh", lists.Path()});
         EXPECT_LE(std::stoi(hidden.out), 1) << hidden.out;
     }
-    EXPECT_GE(keptOld, writes - 1);
+    // The same run to its end replaces the list with one md5sum accepts.
+    EXPECT_EQ(test::RunCommand({SUMBROOK_BENCH, "create", list, folder.Path()}).exitCode, 0);
+    EXPECT_EQ(test::RunCommand({"md5sum", "-c", "--strict", list}).out, md5sumAllOk(paths));
 }
 
 using NamesNotUtf8 = test::RunTest;

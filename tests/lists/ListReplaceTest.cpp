@@ -86,16 +86,13 @@ TEST_F(ListReplace, AFailureOnTheWayLeavesTheOldListByteForByteAndNoHiddenFile) 
     const CommandResult clean = test::RunBenchTraced(
         {"-y", "-e", "trace=write"}, {"create", work.File("clean.md5"), folder.Path()}, trace);
     ASSERT_EQ(clean.out, "3 Checksums Created.\n") << clean.err;
-    const std::string traced = test::ReadFile(trace);
-    int listWrites = 0;
-    for (std::size_t at = 0; (at = traced.find("/.clean.md5.", at)) != std::string::npos; ++at)
-        ++listWrites;
-    ASSERT_GE(listWrites, 3) << traced;
+    const std::vector<int> listWrites = test::WritesTo(trace, "/.clean.md5.");
+    ASSERT_GE(listWrites.size(), 3u);
 
     const Injection injections[] = {
-        {"the first write", "write", 1},
-        {"a write in the middle", "write", (listWrites + 1) / 2},
-        {"the last write", "write", listWrites},
+        {"the first write", "write", listWrites.front()},
+        {"a write in the middle", "write", listWrites[listWrites.size() / 2]},
+        {"the last write", "write", listWrites.back()},
         {"the sync", "fsync", 1},
         {"the rename", "rename,renameat,renameat2", 1},
     };

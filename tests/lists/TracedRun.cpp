@@ -76,6 +76,19 @@ std::vector<std::string> StopAtRead(const std::string& path, int when) {
             "trace=read", "-e", "inject=read:signal=SIGSTOP:when=" + std::to_string(when)};
 }
 
+std::vector<int> WritesTo(const std::string& trace, const std::string& pathPart) {
+    std::vector<int> numbers;
+    const std::string text = ReadFile(trace);
+    int count = 0;
+    for (std::size_t at = 0; (at = text.find(" write(", at)) != std::string::npos; ++at) {
+        ++count;
+        const std::size_t end = text.find('\n', at);
+        if (text.substr(at, end - at).find(pathPart) != std::string::npos)
+            numbers.push_back(count);
+    }
+    return numbers;
+}
+
 long long OpenPositionOf(pid_t pid, const std::string& path) {
     const std::string folder = "/proc/" + std::to_string(pid);
     const auto closeFolder = [](DIR* opened) { ::closedir(opened); };
