@@ -27,7 +27,7 @@ std::optional<std::string> DigestStream(TReadStream& stream, std::uint64_t size,
 std::optional<std::string> DigestToEnd(TReadStream& stream, QObject* owner = nullptr);
 
 // Digests the file at path (bytes, as the file system holds them) while holding it so no one
-// else may read or write it. On success digestText is replaced and true returned. When the file
+// may write it (other readers may read it meanwhile; a writer holding it makes it fail). On success digestText is replaced and true returned. When the file
 // cannot be opened, or cannot be read whole, the message above is shown, digestText keeps what
 // the caller passed, and false is returned.
 bool RunHash(const std::string& path, std::string& digestText, TPrompts& prompts,

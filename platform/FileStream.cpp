@@ -47,7 +47,9 @@ TFileStream::TFileStream(const std::string& path)
 
 TFileStream::TFileStream(int folder, const std::string& path) {
     struct stat status {};
-    m_file = OpenLockedAt(folder, path, O_RDONLY, 0, TLock::Exclusive, true, &status);
+    // Shared: other readers (a second verification, anyone's "flock -s") never stop a digest;
+    // a writer holding the exclusive lock (a list being written) does.
+    m_file = OpenLockedAt(folder, path, O_RDONLY, 0, TLock::Shared, true, &status);
     m_size = static_cast<std::uint64_t>(status.st_size);
     m_readsToEnd = m_size == 0 || isPseudoFileSystem(m_file.Fd());
     // A file that fits the read-ahead buffer is read in one call; only larger ones gain from

@@ -1,4 +1,5 @@
-// An existing file opened for reading with no sharing, read through a large read-ahead buffer.
+// An existing file opened for reading, shared with other readers but not with a writer, read
+// through a large read-ahead buffer.
 #pragma once
 
 #include "FileHandle.h"
@@ -12,8 +13,9 @@ namespace sumbrook {
 
 class TFileStream final : public TReadStream {
 public:
-    // Opens the regular file at path; while this stream lives no other open of the file can take
-    // its lock, and the open fails while another holds one. Throws EInOutError.
+    // Opens the regular file at path under the shared lock: other readers may hold it meanwhile,
+    // the open fails while a writer holds the exclusive one, and a writer cannot take it while
+    // this stream lives. Throws EInOutError.
     explicit TFileStream(const std::string& path);
     // The same for a path looked up in the folder open as the descriptor folder.
     TFileStream(int folder, const std::string& path);

@@ -164,27 +164,33 @@ private:
     int m_release[2] = {-1, -1};
 };
 
-TEST(RunHash, CannotDigestAFileAnotherProcessHoldsLocked) {
+TEST(RunHash, CannotDigestAFileAWriterHoldsButSharesItWithReaders) {
     TempFolder folder;
     const std::string path = folder.File("held");
     test::WriteFile(path, "contents");
-    for (const int operation : {LOCK_SH, LOCK_EX}) {
-        SCOPED_TRACE(operation == LOCK_SH ? "shared" : "exclusive");
-        {
-            LockHolder holder(path, operation);
-            RecordingPrompts prompts;
-            std::string digest = "kept";
-            EXPECT_FALSE(RunHash(path, digest, prompts));
-            EXPECT_EQ(digest, "kept");
-            ASSERT_EQ(prompts.errors.size(), 1u);
-            EXPECT_EQ(prompts.errors[0], UnableToOpenMessage(path));
-            EXPECT_NE(prompts.errors[0].find(path), std::string::npos);
-        }
-        // Once the other process lets go, the file digests again.
+    {
+        // A writer's exclusive lock, as our list and CSV writers take it.
+        LockHolder holder(path, LOCK_EX);
+        RecordingPrompts prompts;
+        std::string digest = "kept";
+        EXPECT_FALSE(RunHash(path, digest, prompts));
+        EXPECT_EQ(digest, "kept");
+        ASSERT_EQ(prompts.errors.size(), 1u);
+        EXPECT_EQ(prompts.errors[0], UnableToOpenMessage(path));
+    }
+    {
+        // Another reader ("flock -s", a second verification) stops nothing.
+        LockHolder holder(path, LOCK_SH);
         RecordingPrompts prompts;
         std::string digest;
         EXPECT_TRUE(RunHash(path, digest, prompts));
+        EXPECT_EQ(digest, upper(test::Md5sumOf(path)));
+        EXPECT_TRUE(prompts.errors.empty());
     }
+    // Once the writer lets go, the file digests again.
+    RecordingPrompts prompts;
+    std::string digest;
+    EXPECT_TRUE(RunHash(path, digest, prompts));
 }
 
 TEST(RunHash, AReadErrorAfterTheOpenGivesTheMessageAndNoDigest) {

@@ -88,9 +88,9 @@ TEST_F(VerificationRun, ReportsChangedMissingFolderAndLockedFilesAsErrors) {
                                         {DigestOf(folder.File("same")), folder.File("folder")},
                                         {DigestOf(folder.File("held")), folder.File("held")}});
     test::WriteFile(folder.File("changed"), "after");
-    // Held by another open (our own, which conflicts the same as another program's).
+    // Held by a writer's open (our own, which conflicts the same as another program's).
     const int holder = ::open(folder.File("held").c_str(), O_RDONLY);
-    ASSERT_EQ(::flock(holder, LOCK_SH), 0);
+    ASSERT_EQ(::flock(holder, LOCK_EX), 0);
     ASSERT_TRUE(Verify(list));
     ::close(holder);
 
@@ -210,13 +210,42 @@ TEST_F(VerificationRun, AListThatCannotBeOpenedEndsInTheErrorReportWithoutASumma
     EXPECT_EQ(page.bar3.position, 0);
 }
 
-TEST_F(VerificationRun, AnEntryNamingTheListItselfIsUnreadableWhileTheListIsRead) {
+TEST_F(VerificationRun, AnEntryNamingTheListItselfDigestsLikeAnyFile) {
     MakeFiles({});
     const std::string list = folder.File("self.md5");
     test::WriteFile(list, EntryLine(std::string(32, 'A'), list) + "\r\n");
     ASSERT_TRUE(Verify(list));
-    ExpectRows({{"ERROR - Unreadable File!: " + list, MarkerError}});
-    EXPECT_EQ(page.prompts.errors, std::vector<std::string>{UnableToOpenMessage(list)});
+    // A list cannot hold its own digest.
+    ExpectRows({{"ERROR - File Changed!: " + list, MarkerError}});
+    EXPECT_TRUE(page.prompts.errors.empty());
+}
+
+// Two verifications of one list at once, and a reader holding a listed file under "flock -s":
+// readers share, so every row is true.
+TEST_F(VerificationRun, ReadersDoNotStopEachOther) {
+    std::vector<std::pair<std::string, std::string>> files;
+    for (int i = 0; i < 16; ++i)
+        files.emplace_back("file" + std::to_string(i), test::PseudoRandomBytes(200000, i));
+    MakeFiles(files);
+    std::vector<std::pair<std::string, std::string>> entries;
+    for (const auto& [name, contents] : files)
+        entries.emplace_back(DigestOf(folder.File(name)), folder.File(name));
+    const std::string list = WriteList(entries);
+
+    const std::string first = folder.File("first.out"), second = folder.File("second.out");
+    const test::CommandResult held = test::RunCommand(
+        {"sh", "-c",
+         "flock -s \"$1\" sh -c '\"$1\" verify \"$2\" >\"$3\" & \"$1\" verify \"$2\" >\"$4\"; "
+         "wait' sh \"$2\" \"$3\" \"$4\" \"$5\"",
+         "sh", folder.File("file3"), SUMBROOK_BENCH, list, first, second});
+    ASSERT_EQ(held.exitCode, 0) << held.out << held.err;
+    EXPECT_EQ(held.err, "");
+    std::string rows;
+    for (const auto& [name, contents] : files)
+        rows += "ok\tFile OK: " + folder.File(name) + "\n";
+    rows += "No errors found\n";
+    EXPECT_EQ(test::ReadFile(first), rows);
+    EXPECT_EQ(test::ReadFile(second), rows);
 }
 
 TEST_F(VerificationRun, FollowsSymlinksToFilesAndCallsBrokenOnesMissing) {
