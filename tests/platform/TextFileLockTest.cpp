@@ -1,5 +1,6 @@
-// How text files are shared: a list being written can be neither read nor digested, two readers
-// share, and a file another open holds keeps its contents when a writer cannot take it.
+// How text files are shared: a list being written can be neither read nor digested, readers
+// (list readers and digests alike) share, and a file another open holds keeps its contents when
+// a writer cannot take it.
 #include "TextFileTestSupport.h"
 #include "platform/FileStream.h"
 #include "platform/TextFileReader.h"
@@ -75,7 +76,9 @@ INSTANTIATE_TEST_SUITE_P(
         LockCase{"WriterThenDigest", Opener::Writer, Opener::Digest, false},
         LockCase{"ReaderThenReader", Opener::Reader, Opener::Reader, true},
         LockCase{"ReaderThenWriterKeepsContents", Opener::Reader, Opener::Writer, false},
-        LockCase{"ReaderThenDigest", Opener::Reader, Opener::Digest, false},
+        LockCase{"ReaderThenDigest", Opener::Reader, Opener::Digest, true},
+        LockCase{"DigestThenReader", Opener::Digest, Opener::Reader, true},
+        LockCase{"DigestThenDigest", Opener::Digest, Opener::Digest, true},
         LockCase{"DigestThenWriterKeepsContents", Opener::Digest, Opener::Writer, false}),
     [](const testing::TestParamInfo<LockCase>& info) { return info.param.name; });
 
