@@ -10,7 +10,6 @@
 #include "support/SmallDisk.h"
 
 #include <cctype>
-#include <dirent.h>
 #include <optional>
 #include <set>
 #include <sys/stat.h>
@@ -47,18 +46,6 @@ std::vector<std::string> md5sumsOf(const std::vector<std::string>& paths) {
         start = end == std::string::npos ? result.out.size() : end + 1;
     }
     return digests;
-}
-
-// The names in folder, "." and ".." left out.
-std::set<std::string> namesIn(const std::string& folder) {
-    std::set<std::string> names;
-    if (DIR* dir = ::opendir(folder.c_str())) {
-        while (const dirent* entry = ::readdir(dir))
-            if (std::string(entry->d_name) != "." && std::string(entry->d_name) != "..")
-                names.insert(entry->d_name);
-        ::closedir(dir);
-    }
-    return names;
 }
 
 class CreationRunOnAFullDisk : public test::RunTest, public testing::WithParamInterface<RoomCase> {
@@ -116,7 +103,7 @@ protected:
                 summary += " " + open;
             summary += "\nmessages shown: " + std::to_string(page.prompts.messages.size()) + "\n";
             summary += "left on the disk:";
-            for (const std::string& name : namesIn(disk))
+            for (const std::string& name : test::NamesIn(disk))
                 summary += " " + name;
             summary += "\n";
             if (::access(list.c_str(), F_OK) == 0)

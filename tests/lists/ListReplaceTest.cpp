@@ -8,7 +8,6 @@
 #include "lists/ListFormat.h"
 
 #include <csignal>
-#include <dirent.h>
 #include <set>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -19,22 +18,10 @@ namespace {
 using test::CommandResult;
 using test::TempFolder;
 
-// The names in folder, "." and ".." left out.
-std::set<std::string> namesIn(const std::string& folder) {
-    std::set<std::string> names;
-    if (DIR* dir = ::opendir(folder.c_str())) {
-        while (const dirent* entry = ::readdir(dir))
-            if (std::string(entry->d_name) != "." && std::string(entry->d_name) != "..")
-                names.insert(entry->d_name);
-        ::closedir(dir);
-    }
-    return names;
-}
-
 // The hidden files in folder: the ones a creation run writes its lists to.
 std::vector<std::string> hiddenFilesIn(const std::string& folder) {
     std::vector<std::string> hidden;
-    for (const std::string& name : namesIn(folder))
+    for (const std::string& name : test::NamesIn(folder))
         if (name.front() == '.')
             hidden.push_back(folder + "/" + name);
     return hidden;
@@ -107,7 +94,7 @@ TEST_F(ListReplace, AFailureOnTheWayLeavesTheOldListByteForByteAndNoHiddenFile) 
         EXPECT_EQ(failed.out, "");
         EXPECT_EQ(failed.err, "I/O error 5.\n");
         EXPECT_EQ(test::ReadFile(list), old);
-        EXPECT_EQ(namesIn(lists.Path()), std::set<std::string>{"list.md5"});
+        EXPECT_EQ(test::NamesIn(lists.Path()), std::set<std::string>{"list.md5"});
     }
 }
 
@@ -132,7 +119,7 @@ TEST_F(ListReplace, AKillInTheMiddleLeavesTheOldListWholeAndAtMostTheHiddenFile)
     EXPECT_EQ(test::ReadFile(list), old);
     const std::vector<std::string> left = hiddenFilesIn(lists.Path());
     EXPECT_LE(left.size(), 1u);
-    EXPECT_EQ(namesIn(lists.Path()).size(), 1 + left.size());
+    EXPECT_EQ(test::NamesIn(lists.Path()).size(), 1 + left.size());
     const CommandResult judged = test::RunCommand({"md5sum", "-c", "--strict", list});
     EXPECT_EQ(judged.out, md5sumAllOk({paths[0], paths[1]})) << judged.err;
 
@@ -158,7 +145,7 @@ TEST_F(ListReplace, ARunToTheEndReplacesTheListWithOneMd5sumAccepts) {
         const CommandResult judged = test::RunCommand({"md5sum", "-c", "--strict", path});
         EXPECT_EQ(judged.exitCode, 0) << judged.err;
         EXPECT_EQ(judged.out, md5sumAllOk(paths));
-        EXPECT_EQ(namesIn(lists.Path()), std::set<std::string>{"list.md5"});
+        EXPECT_EQ(test::NamesIn(lists.Path()), std::set<std::string>{"list.md5"});
         struct stat status {};
         ASSERT_EQ(::lstat(link.c_str(), &status), 0);
         EXPECT_TRUE(S_ISLNK(status.st_mode));

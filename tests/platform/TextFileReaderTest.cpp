@@ -470,40 +470,21 @@ TEST(TextFileReader, OpenFailures) {
     }
 }
 
-// Runs work in a forked child that a watchdog ends after some seconds, and returns its exit
-// status (128 + the signal that ended it, 254 when work threw).
-int runGuarded(const std::function<int()>& work) {
-    const pid_t child = ::fork();
-    if (child < 0)
-        return 255;
-    if (child == 0) {
-        ::alarm(10);
-        int result = 254;
-        try {
-            result = work();
-        } catch (...) {
-        }
-        ::_exit(result);
-    }
-    int status = 0;
-    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
-
 // What opening path as a list did in a child: 0 refused as no regular file with the message
 // naming the path, 1 refused with another message, 2 opened, 3 failed otherwise.
 int refusal(const std::string& path) {
-    return runGuarded([&] {
-        try {
-            TTextFileReader reader(path);
-        } catch (const ENotRegularFile& error) {
-            return error.what() == "Not a regular file: " + path ? 0 : 1;
-        } catch (...) {
-            return 3;
-        }
-        return 2;
-    });
+    return test::RunInChild(
+        [&] {
+            try {
+                TTextFileReader reader(path);
+            } catch (const ENotRegularFile& error) {
+                return error.what() == "Not a regular file: " + path ? 0 : 1;
+            } catch (...) {
+                return 3;
+            }
+            return 2;
+        },
+        10);
 }
 
 TEST(TextFileReader, RefusesWhatIsNoRegularFileBeforeReadingIt) {

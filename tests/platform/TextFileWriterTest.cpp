@@ -7,7 +7,6 @@
 #include "tests/support/TestSupport.h"
 
 #include <QString>
-#include <dirent.h>
 #include <fcntl.h>
 #include <functional>
 #include <gtest/gtest.h>
@@ -34,23 +33,11 @@ const char* nameOf(TWriteMode mode) {
     return mode == TWriteMode::Replace ? "Replace" : "InPlace";
 }
 
-// The names in folder, "." and ".." left out.
-std::set<std::string> namesIn(const std::string& folder) {
-    std::set<std::string> names;
-    if (DIR* dir = ::opendir(folder.c_str())) {
-        while (const dirent* entry = ::readdir(dir))
-            if (std::string(entry->d_name) != "." && std::string(entry->d_name) != "..")
-                names.insert(entry->d_name);
-        ::closedir(dir);
-    }
-    return names;
-}
-
 // The path of the one hidden file in folder, the one a replacing writer fills; empty when there
 // is none or more than one.
 std::string hiddenFileIn(const std::string& folder) {
     std::string found;
-    for (const std::string& name : namesIn(folder)) {
+    for (const std::string& name : test::NamesIn(folder)) {
         if (name.front() != '.')
             continue;
         if (!found.empty())
@@ -109,7 +96,7 @@ TEST_P(WriterHandOver, HandsOverWhenTheBufferFillsAndOnFlush) {
         EXPECT_EQ(ReadFile(writtenTo), bytes.substr(0, GetParam().onDisk));
         writer.Close();
         EXPECT_EQ(ReadFile(path), bytes.substr(0, written));
-        EXPECT_EQ(namesIn(folder.Path()), std::set<std::string>{"list.md5"});
+        EXPECT_EQ(test::NamesIn(folder.Path()), std::set<std::string>{"list.md5"});
     }
 }
 
@@ -199,7 +186,7 @@ TEST(ReplacingWriter, LeavesTheOldFileUntouchedUntilCloseAndReplacesItInOneStep)
     writer.Close();
     EXPECT_EQ(ReadFile(path), text);
     EXPECT_EQ(statusOf(path).st_ino, hiddenInode);
-    EXPECT_EQ(namesIn(folder.Path()), std::set<std::string>{"list.md5"});
+    EXPECT_EQ(test::NamesIn(folder.Path()), std::set<std::string>{"list.md5"});
     std::string before(old.size() + 1, '\0');
     const ssize_t got = ::pread(oldFile.Fd(), before.data(), before.size(), 0);
     EXPECT_EQ(before.substr(0, static_cast<std::size_t>(std::max<ssize_t>(got, 0))), old);
@@ -220,9 +207,9 @@ TEST(ReplacingWriter, DestroyedUnclosedLeavesTheOldFileOrNone) {
         }
         if (existed) {
             EXPECT_EQ(ReadFile(path), "old\r\n");
-            EXPECT_EQ(namesIn(folder.Path()), std::set<std::string>{"list.md5"});
+            EXPECT_EQ(test::NamesIn(folder.Path()), std::set<std::string>{"list.md5"});
         } else {
-            EXPECT_EQ(namesIn(folder.Path()), std::set<std::string>{});
+            EXPECT_EQ(test::NamesIn(folder.Path()), std::set<std::string>{});
         }
     }
 }
@@ -255,7 +242,7 @@ TEST_P(ReplacingWriterLinks, ReplaceTheFileTheyLeadToAndStay) {
         ASSERT_EQ(::symlink(to.c_str(), folder.File(link).c_str()), 0) << link;
     }
     const std::string fileFolder = file.substr(0, file.rfind('/'));
-    const std::set<std::string> before = namesIn(fileFolder);
+    const std::set<std::string> before = test::NamesIn(fileFolder);
 
     TTextFileWriter writer(folder.File(c.path), TWriteMode::Replace);
     writer.Write(std::string(200, 'n'));
@@ -277,7 +264,7 @@ TEST_P(ReplacingWriterLinks, ReplaceTheFileTheyLeadToAndStay) {
     }
     std::set<std::string> after = before;
     after.insert(c.file.substr(c.file.rfind('/') + 1));
-    EXPECT_EQ(namesIn(fileFolder), after);
+    EXPECT_EQ(test::NamesIn(fileFolder), after);
 }
 
 // Targets starting with "/" are made absolute in the test's folder.
@@ -355,7 +342,7 @@ TEST(ReplacingWriter, AHeldFileIsASharingViolationAndKeepsItsContents) {
         EXPECT_STREQ(error->what(), "I/O error 32");
         holder.reset();
         EXPECT_EQ(ReadFile(path), "old\r\n");
-        EXPECT_EQ(namesIn(folder.Path()), std::set<std::string>{"list.md5"});
+        EXPECT_EQ(test::NamesIn(folder.Path()), std::set<std::string>{"list.md5"});
     }
 }
 
@@ -386,7 +373,7 @@ TEST(ReplacingWriter, ReplacesFilesWithNamesAsLongAsNamesGo) {
         writer.WriteLine("new");
         writer.Close();
         EXPECT_EQ(ReadFile(path), "new\r\n");
-        EXPECT_EQ(namesIn(folder.Path()), std::set<std::string>{name});
+        EXPECT_EQ(test::NamesIn(folder.Path()), std::set<std::string>{name});
     }
 }
 
@@ -436,7 +423,7 @@ TEST(TextFileWriter, AFullDeviceIsDiskFullWhenTheBufferIsHandedOver) {
         EXPECT_TRUE(S_ISCHR(statusOf(device).st_mode));
     }
     if (device != "/dev/full") {
-        EXPECT_EQ(namesIn(folder.Path()), std::set<std::string>{"full"});
+        EXPECT_EQ(test::NamesIn(folder.Path()), std::set<std::string>{"full"});
     }
 }
 
@@ -454,7 +441,7 @@ TEST(ReplacingWriter, WritesAFifoInPlace) {
     EXPECT_EQ(std::string(got, static_cast<std::size_t>(std::max<ssize_t>(length, 0))),
               "through the pipe\r\n");
     EXPECT_TRUE(S_ISFIFO(statusOf(path).st_mode));
-    EXPECT_EQ(namesIn(folder.Path()), std::set<std::string>{"pipe"});
+    EXPECT_EQ(test::NamesIn(folder.Path()), std::set<std::string>{"pipe"});
 }
 
 TEST(TextFileWriter, IsClosedAfterAFailedClose) {
@@ -508,7 +495,7 @@ TEST(ReplacingWriter, OnAFullDiskLeavesTheOldFileAndNoHiddenOne) {
                 result += writer.IsOpen() ? ", open" : ", closed";
             }
             result += ReadFile(path) == old ? ", old file kept;" : ", old file changed;";
-            for (const std::string& name : namesIn(disk))
+            for (const std::string& name : test::NamesIn(disk))
                 result += " " + name;
             result += "\n";
         }
@@ -549,7 +536,7 @@ TEST(TextFileWriter, OpenFailures) {
         }
         // The path with a NUL did not reach the system call, which would have created the file
         // "a" leads to; and no hidden file was made.
-        EXPECT_EQ(namesIn(folder.Path()), (std::set<std::string>{"a", "file"}));
+        EXPECT_EQ(test::NamesIn(folder.Path()), (std::set<std::string>{"a", "file"}));
     }
 }
 
@@ -587,7 +574,7 @@ TEST(TextFileWriter, AFolderWithoutWritePermissionIsAccessDenied) {
         if (c.fileExists && c.code != 0) {
             EXPECT_EQ(ReadFile(path), "old\r\n");
         }
-        EXPECT_EQ(namesIn(folder.Path()).size(), c.fileExists ? 1u : 0u);
+        EXPECT_EQ(test::NamesIn(folder.Path()).size(), c.fileExists ? 1u : 0u);
     }
 }
 

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <ftw.h>
 #include <grp.h>
@@ -142,15 +143,13 @@ CommandResult RunCommand(const std::vector<std::string>& argv,
     return result;
 }
 
-int RunUnprivileged(const std::function<int()>& work) {
+int RunInChild(const std::function<int()>& work, unsigned timeoutSeconds) {
     const pid_t child = ::fork();
     if (child < 0)
         return 255;
     if (child == 0) {
-        const gid_t nobody = 65534;
-        if (::setgroups(0, nullptr) != 0 || ::setresgid(nobody, nobody, nobody) != 0 ||
-            ::setresuid(nobody, nobody, nobody) != 0)
-            ::_exit(255);
+        if (timeoutSeconds > 0)
+            ::alarm(timeoutSeconds);
         int result = 254;
         try {
             result = work();
@@ -162,6 +161,27 @@ int RunUnprivileged(const std::function<int()>& work) {
     while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
     }
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+int RunUnprivileged(const std::function<int()>& work) {
+    return RunInChild([&] {
+        const gid_t nobody = 65534;
+        if (::setgroups(0, nullptr) != 0 || ::setresgid(nobody, nobody, nobody) != 0 ||
+            ::setresuid(nobody, nobody, nobody) != 0)
+            return 255;
+        return work();
+    });
+}
+
+std::set<std::string> NamesIn(const std::string& folder) {
+    std::set<std::string> names;
+    if (DIR* dir = ::opendir(folder.c_str())) {
+        while (const dirent* entry = ::readdir(dir))
+            if (std::string(entry->d_name) != "." && std::string(entry->d_name) != "..")
+                names.insert(entry->d_name);
+        ::closedir(dir);
+    }
+    return names;
 }
 
 void OpenForReading(const std::string& folder) {

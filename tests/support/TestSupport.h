@@ -5,6 +5,7 @@
 
 #include <QTemporaryDir>
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -48,6 +49,13 @@ CommandResult RunCommand(const std::vector<std::string>& argv,
 // returns work's result as the child's exit status (255 when the child could not drop, 254 when
 // work threw). Tests run as root, which no permission stops; only the child sees what work changes.
 int RunUnprivileged(const std::function<int()>& work);
+// Runs work in a forked child and returns its result as the child's exit status (254 when work
+// threw, 128 + the signal that ended the child); a child still running after timeoutSeconds
+// (when not 0) is ended by SIGALRM.
+int RunInChild(const std::function<int()>& work, unsigned timeoutSeconds = 0);
+
+// The names in folder, "." and ".." left out.
+std::set<std::string> NamesIn(const std::string& folder);
 // Lets the unprivileged user into the folder and everything in it, for reading only.
 void OpenForReading(const std::string& folder);
 
