@@ -7,6 +7,7 @@
 #include <QStandardPaths>
 #include <cerrno>
 #include <cstdlib>
+#include <fcntl.h>
 #include <optional>
 #include <sys/stat.h>
 
@@ -18,6 +19,8 @@ constexpr const char* Section = "Directories";
 constexpr const char* CreateKey = "CREATE";
 constexpr const char* ReadKey = "READ";
 constexpr const char* SaveKey = "Save";
+constexpr const char* FileName = "checker.ini";
+constexpr const char* NotKept = "Settings cannot be kept: ";
 
 bool isAbsolute(const char* path) {
     return path != nullptr && path[0] == '/';
@@ -35,12 +38,34 @@ bool isFolder(const std::string& path) {
 }
 
 // Makes the folder and any missing parents, user-only as the configuration folders are.
-bool makeFolders(const std::string& path) {
+// Whether it worked shows when the folder is opened.
+void makeFolders(const std::string& path) {
     for (std::size_t slash = path.find('/', 1); slash != std::string::npos;
          slash = path.find('/', slash + 1))
         ::mkdir(path.substr(0, slash).c_str(), 0700);
     ::mkdir(path.c_str(), 0700);
-    return isFolder(path); // a file of that name is no folder
+}
+
+// Opens the settings folder for the rest of the run, as a real folder of this user's that
+// nobody else may write. Throws EProfileRefused when it is not, and EProfileError (naming
+// file) when it cannot be opened.
+std::shared_ptr<const TFileHandle> openSettingsFolder(const std::string& folder,
+                                                      const std::string& file) {
+    auto handle = std::make_shared<TFileHandle>(
+        ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    struct stat status {};
+    if (!handle->IsOpen()) {
+        const int error = errno;
+        // O_NOFOLLOW: a symbolic link in the folder's place is refused, wherever it leads.
+        if (::lstat(folder.c_str(), &status) == 0 && S_ISLNK(status.st_mode))
+            throw EProfileRefused(folder + " is writable by others");
+        throw EProfileError(file, error);
+    }
+    if (::fstat(handle->Fd(), &status) != 0)
+        throw EProfileError(file, errno);
+    if (!IsPrivateFolder(status))
+        throw EProfileRefused(folder + " is writable by others");
+    return handle;
 }
 
 // The folder as the open dialog starts in it: ending in exactly one "/".
@@ -91,21 +116,31 @@ std::string TSettingsStore::SettingsFile() const {
 
 void TSettingsStore::FormCreate(TSettingsWindow& window) {
     AppDataPath = GetSpecialFolderPath(AppDataFolderId);
-    std::optional<TProfile> profile;
+    m_profile.reset();
+    m_lookAgainAtClose = false;
     if (AppDataPath.empty()) {
-        window.Prompts().ShowMessage("Settings cannot be kept: no configuration folder");
+        window.Prompts().ShowMessage(std::string(NotKept) + "no configuration folder");
     } else {
-        if (!makeFolders(SettingsFolder()))
+        makeFolders(SettingsFolder());
+        try {
+            m_profile.emplace(openSettingsFolder(SettingsFolder(), SettingsFile()), FileName,
+                              SettingsFile());
+            m_profile->CheckUsable();
+        } catch (const EProfileRefused& refusal) {
+            m_profile.reset();
+            window.Prompts().ShowMessage(NotKept + std::string(refusal.what()));
+        } catch (const EProfileError&) {
             ReportError("Unable to create the settings folder " + SettingsFolder());
-        profile.emplace(SettingsFile());
+            m_lookAgainAtClose = true;
+        }
     }
 
     // Each default is the documents folder, asked afresh for its own key.
     const auto read = [&](const char* key) {
         const std::string fallback = GetSpecialFolderPath(DocumentsFolderId);
-        if (!profile)
+        if (!m_profile)
             return fallback.substr(0, TProfile::MaxValueLength);
-        return profile->ReadString(Section, key, fallback);
+        return m_profile->ReadString(Section, key, fallback);
     };
 
     // A folder that cannot be applied is reported; the other keys are read all the same, so
@@ -123,13 +158,21 @@ void TSettingsStore::FormCreate(TSettingsWindow& window) {
 }
 
 void TSettingsStore::FormClose(TSettingsWindow& window) {
-    if (AppDataPath.empty())
+    if (!m_profile && !m_lookAgainAtClose)
         return;
     Guarded([&] {
-        const TProfile profile(SettingsFile());
-        writeKept(profile, CreateKey, window.FolderPath());
-        writeKept(profile, ReadKey, FolderPart(window.OpenDialog().FileName));
-        writeKept(profile, SaveKey, window.ListPath());
+        try {
+            if (!m_profile)
+                m_profile.emplace(openSettingsFolder(SettingsFolder(), SettingsFile()), FileName,
+                                  SettingsFile());
+            writeKept(*m_profile, CreateKey, window.FolderPath());
+            writeKept(*m_profile, ReadKey, FolderPart(window.OpenDialog().FileName));
+            writeKept(*m_profile, SaveKey, window.ListPath());
+        } catch (const EProfileRefused& refusal) {
+            // The file became one that is left alone during the run: a link swapped in that
+            // leads into a folder others may change, or a file grown past the limit.
+            window.Prompts().ShowMessage(NotKept + std::string(refusal.what()));
+        }
     });
 }
 

@@ -4,8 +4,12 @@
 #pragma once
 
 #include "platform/FileDialog.h"
+#include "platform/FileHandle.h"
+#include "platform/Profile.h"
 #include "platform/Prompts.h"
 
+#include <memory>
+#include <optional>
 #include <string>
 
 namespace sumbrook {
@@ -42,6 +46,13 @@ public:
     virtual TFileDialog& OpenDialog() = 0;
 };
 
+// The settings are kept only in a folder nobody else can change: "sumbrook" in the
+// configuration folder must be a real folder (not a symbolic link), owned by the user and
+// writable by neither group nor others. FormCreate opens it once and every read and write goes
+// through that open folder, so whatever takes its name during the run, the settings stay where
+// they were checked. A folder, or a link's target folder, that fails the rule, or a file larger
+// than TProfile::MaxFileSize, is said once ("Settings cannot be kept: ...") and then nothing is
+// read or written.
 class TSettingsStore {
 public:
     // The user's configuration folder as FormCreate found it; empty when there is none, and
@@ -58,6 +69,13 @@ public:
     // Writes the window's current values. A failed write is reported and the remaining keys
     // are not written; it never stops the window from closing.
     void FormClose(TSettingsWindow& window);
+
+private:
+    // The settings file in the folder FormCreate opened; empty when the settings are not kept.
+    std::optional<TProfile> m_profile;
+    // The folder could not be made at start: the close looks for it once more, so that its
+    // failure to write is reported too.
+    bool m_lookAgainAtClose = false;
 };
 
 } // namespace sumbrook

@@ -155,45 +155,21 @@ std::string withValue(std::string_view content, std::string_view section, std::s
     return result;
 }
 
-struct FileBytes {
-    int error = 0; // errno of the failed step; ENOENT for a file that does not exist
-    std::string bytes;
-    std::optional<mode_t> mode;
+// Where the file of one read or write is: the folder that holds it, open, and its name there.
+struct Location {
+    TFileHandle owned;       // the folder, when it was opened for this one call
+    int folder = -1;         // owned's descriptor, or the profile's own folder
+    std::string name;        // a plain name: no "/"
+    std::string shownFolder; // the folder's path, for messages
 };
 
-FileBytes readWhole(const std::string& path) {
-    FileBytes result;
-    if (path.find('\0') != std::string::npos) {
-        result.error = EINVAL;
-        return result;
-    }
-    // O_NONBLOCK: a FIFO in the file's place must not hang the program.
-    const TFileHandle file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+// The file of one read or write once every link is followed: where it is, and the file itself
+// open for reading with its status, unless there is no file yet.
+struct Found {
+    Location where;
+    TFileHandle file;
     struct stat status {};
-    if (!file.IsOpen() || ::fstat(file.Fd(), &status) != 0) {
-        result.error = errno;
-        return result;
-    }
-    if (!S_ISREG(status.st_mode)) {
-        result.error = S_ISDIR(status.st_mode) ? EISDIR : EINVAL;
-        return result;
-    }
-    result.mode = status.st_mode & 07777;
-    char buffer[8192];
-    for (;;) {
-        const ssize_t got = ::read(file.Fd(), buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0) {
-            result.error = errno;
-            result.bytes.clear();
-            return result;
-        }
-        if (got == 0)
-            return result;
-        result.bytes.append(buffer, static_cast<std::size_t>(got));
-    }
-}
+};
 
 std::string folderOf(const std::string& path) {
     const std::size_t slash = path.rfind('/');
@@ -202,44 +178,136 @@ std::string folderOf(const std::string& path) {
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-// The file a write lands in: symbolic links followed to their final target, which need not
-// exist yet.
-std::string resolveLinks(std::string path) {
-    if (path.find('\0') != std::string::npos)
-        throw SystemFailure{EINVAL};
-    for (int hop = 0; hop < MaxLinkHops; ++hop) {
-        struct stat status {};
-        if (::lstat(path.c_str(), &status) != 0 || !S_ISLNK(status.st_mode))
-            return path;
-        std::string target(PATH_MAX, '\0');
-        const ssize_t length = ::readlink(path.c_str(), target.data(), target.size());
-        if (length < 0)
+std::string nameOf(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The folder open as fd by its path as the system has it now; fallback when that is unknown.
+std::string pathOfFolder(int fd, const std::string& fallback) {
+    std::string path(PATH_MAX, '\0');
+    const std::string link = "/proc/self/fd/" + std::to_string(fd);
+    const ssize_t length = ::readlink(link.c_str(), path.data(), path.size());
+    if (length <= 0 || static_cast<std::size_t>(length) == path.size() || path.front() != '/')
+        return fallback;
+    path.resize(static_cast<std::size_t>(length));
+    return path;
+}
+
+// The name a write lands in must be a file's: a link ending in "/" (or in "." or "..") names a
+// folder.
+void checkFileName(const std::string& name) {
+    if (name.empty() || name == "." || name == "..")
+        throw SystemFailure{EISDIR};
+}
+
+// The place the symbolic link at link points to. Its folder must be private: otherwise another
+// user could put any file of ours there, or swap the one that is there.
+Location linkTarget(Location link) {
+    std::string target(PATH_MAX, '\0');
+    const ssize_t length =
+        ::readlinkat(link.folder, link.name.c_str(), target.data(), target.size());
+    if (length < 0 && errno == EINVAL)
+        return link; // no longer a link: look at it again
+    if (length < 0)
+        throw SystemFailure{errno};
+    if (length == 0 || static_cast<std::size_t>(length) == target.size())
+        throw SystemFailure{length == 0 ? ENOENT : ENAMETOOLONG};
+    target.resize(static_cast<std::size_t>(length));
+
+    Location next;
+    next.name = nameOf(target);
+    checkFileName(next.name);
+    const std::string folderPart = folderOf(target);
+    // An absolute path ignores the folder it is looked up from.
+    next.owned =
+        TFileHandle(::openat(link.folder, folderPart.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!next.owned.IsOpen())
+        throw SystemFailure{errno};
+    next.folder = next.owned.Fd();
+    next.shownFolder = pathOfFolder(
+        next.folder, folderPart.front() == '/' ? folderPart : link.shownFolder + "/" + folderPart);
+    struct stat status {};
+    if (::fstat(next.folder, &status) != 0)
+        throw SystemFailure{errno};
+    if (!IsPrivateFolder(status))
+        throw EProfileRefused(next.shownFolder + " is writable by others");
+    return next;
+}
+
+std::string tooLarge(const std::string& shownPath) {
+    return shownPath + " is too large";
+}
+
+// Follows links from where to the file itself. The final name is always opened without
+// following a link, so a link put there at any moment is seen and judged, never followed
+// blindly. Throws SystemFailure, and EProfileRefused for a file that is left alone.
+Found findFile(Location where, const std::string& shownPath) {
+    for (int hop = 0;; ++hop) {
+        // O_NONBLOCK: a FIFO in the file's place must not hang the program.
+        TFileHandle file(::openat(where.folder, where.name.c_str(),
+                                  O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW));
+        if (file.IsOpen()) {
+            Found found{std::move(where), std::move(file), {}};
+            if (::fstat(found.file.Fd(), &found.status) != 0)
+                throw SystemFailure{errno};
+            if (!S_ISREG(found.status.st_mode))
+                throw SystemFailure{S_ISDIR(found.status.st_mode) ? EISDIR : EINVAL};
+            // Judged before a byte is read, so a huge file costs nothing.
+            if (found.status.st_size > TProfile::MaxFileSize)
+                throw EProfileRefused(tooLarge(shownPath));
+            return found;
+        }
+        if (errno == ENOENT)
+            return {std::move(where), TFileHandle(), {}}; // no file yet: a write makes it here
+        if (errno != ELOOP)
             throw SystemFailure{errno};
-        if (length == 0 || static_cast<std::size_t>(length) == target.size())
-            throw SystemFailure{length == 0 ? ENOENT : ENAMETOOLONG};
-        target.resize(static_cast<std::size_t>(length));
-        path = target.front() == '/' ? target : folderOf(path) + "/" + target;
+        // ELOOP under O_NOFOLLOW: the name is a symbolic link.
+        if (hop == MaxLinkHops)
+            throw SystemFailure{ELOOP};
+        where = linkTarget(std::move(where));
     }
-    throw SystemFailure{ELOOP};
+}
+
+// The whole file, at most MaxFileSize bytes of it: a file that grew past that since it was
+// looked at is refused all the same.
+std::string readAll(const Found& found, const std::string& shownPath) {
+    std::string bytes;
+    if (!found.file.IsOpen())
+        return bytes;
+    bytes.reserve(static_cast<std::size_t>(found.status.st_size));
+    char buffer[8192];
+    for (;;) {
+        const ssize_t got = ::read(found.file.Fd(), buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            throw SystemFailure{errno};
+        if (got == 0)
+            return bytes;
+        bytes.append(buffer, static_cast<std::size_t>(got));
+        if (bytes.size() > static_cast<std::size_t>(TProfile::MaxFileSize))
+            throw EProfileRefused(tooLarge(shownPath));
+    }
 }
 
 // A new file beside the target, removed again unless it was renamed into the target's place.
+// The folder must stay open for as long as this lives.
 class TTemporaryFile {
 public:
-    explicit TTemporaryFile(const std::string& target) {
-        const std::size_t slash = target.rfind('/');
-        const std::string folder = slash == std::string::npos ? "" : target.substr(0, slash + 1);
-        const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
+    TTemporaryFile(int folder, const std::string& name)
+        : m_folder(folder) {
         std::random_device random;
         for (int attempt = 0; attempt < MaxTemporaryNames; ++attempt) {
             char suffix[16];
             std::snprintf(suffix, sizeof suffix, ".%08x", static_cast<unsigned>(random()));
-            std::string path = folder + "." + name + suffix;
+            std::string temporary = "." + name + suffix;
             // 0666 less the umask, as a file made by open(2) in place would get.
-            TFileHandle file(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+            TFileHandle file(::openat(m_folder, temporary.c_str(),
+                                      O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666));
             if (file.IsOpen()) {
                 m_file = std::move(file);
-                m_path = std::move(path);
+                m_name = std::move(temporary);
                 return;
             }
             if (errno != EEXIST)
@@ -248,13 +316,24 @@ public:
         throw SystemFailure{EEXIST};
     }
     ~TTemporaryFile() {
-        if (!m_path.empty())
-            ::unlink(m_path.c_str());
+        if (!m_name.empty())
+            ::unlinkat(m_folder, m_name.c_str(), 0);
     }
     TTemporaryFile(const TTemporaryFile&) = delete;
     TTemporaryFile& operator=(const TTemporaryFile&) = delete;
 
-    int Fd() const { return m_file.Fd(); }
+    // The file it replaces keeps its owner and group (before the mode: a change of owner
+    // clears the set-id bits) and its mode.
+    void TakeOwnerAndMode(const struct stat& old) {
+        struct stat own {};
+        if (::fstat(m_file.Fd(), &own) != 0)
+            throw SystemFailure{errno};
+        if ((own.st_uid != old.st_uid || own.st_gid != old.st_gid) &&
+            ::fchown(m_file.Fd(), old.st_uid, old.st_gid) != 0)
+            throw SystemFailure{errno};
+        if (::fchmod(m_file.Fd(), old.st_mode & 07777) != 0)
+            throw SystemFailure{errno};
+    }
 
     void Write(std::string_view bytes) {
         while (!bytes.empty()) {
@@ -273,21 +352,41 @@ public:
             throw SystemFailure{errno};
         if (::close(m_file.Release()) != 0 && errno != EINTR)
             throw SystemFailure{errno};
-        if (::rename(m_path.c_str(), target.c_str()) != 0)
+        if (::renameat(m_folder, m_name.c_str(), m_folder, target.c_str()) != 0)
             throw SystemFailure{errno};
-        m_path.clear();
+        m_name.clear();
         // The new name is on disk once the folder is; the file is whole either way, so a
         // folder that cannot be synced is not a failure of the write.
-        const TFileHandle folder(
-            ::open(folderOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        if (folder.IsOpen())
-            ::fsync(folder.Fd());
+        ::fsync(m_folder);
     }
 
 private:
+    int m_folder;
     TFileHandle m_file;
-    std::string m_path;
+    std::string m_name;
 };
+
+// Where the profile's own name is: in its folder, or in the folder of its path.
+Location startOf(const std::shared_ptr<const TFileHandle>& folder, const std::string& name,
+                 const std::string& path) {
+    Location start;
+    start.shownFolder = folderOf(path);
+    if (folder) {
+        start.folder = folder->Fd();
+        start.name = name;
+    } else {
+        if (path.find('\0') != std::string::npos)
+            throw SystemFailure{EINVAL};
+        start.owned =
+            TFileHandle(::open(start.shownFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (!start.owned.IsOpen())
+            throw SystemFailure{errno};
+        start.folder = start.owned.Fd();
+        start.name = nameOf(path);
+    }
+    checkFileName(start.name);
+    return start;
+}
 
 bool holdsLineBreak(std::string_view text) {
     return text.find_first_of("\r\n") != std::string_view::npos;
@@ -309,15 +408,32 @@ EProfileError::EProfileError(const std::string& path, int error)
     : std::runtime_error("Unable to write to " + path)
     , m_error(error) {}
 
+bool IsPrivateFolder(const struct stat& status) {
+    return status.st_uid == ::geteuid() && (status.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
 bool TProfile::CanHold(std::string_view value) {
     return !holdsLineBreak(value);
 }
 
+void TProfile::CheckUsable() const {
+    try {
+        findFile(startOf(m_folder, m_name, m_path), m_path);
+    } catch (const SystemFailure&) {
+        // Not there or not readable: reads give their defaults, a write says why it failed.
+    }
+}
+
 std::string TProfile::ReadString(std::string_view section, std::string_view key,
                                  std::string_view defaultValue) const {
-    const FileBytes file = readWhole(m_path);
+    std::string bytes;
+    try {
+        bytes = readAll(findFile(startOf(m_folder, m_name, m_path), m_path), m_path);
+    } catch (const SystemFailure&) {
+    } catch (const EProfileRefused&) {
+    }
     std::string_view value = defaultValue;
-    const std::vector<Line> lines = splitLines(file.bytes);
+    const std::vector<Line> lines = splitLines(bytes);
     if (const Place place = findKey(lines, section, key); place.key) {
         const std::string_view text = lines[*place.key].text;
         value = text.substr(text.find('=') + 1);
@@ -329,16 +445,18 @@ void TProfile::WriteString(std::string_view section, std::string_view key,
                            std::string_view value) const {
     checkNames(section, key, value);
     try {
-        const std::string target = resolveLinks(m_path);
-        const FileBytes current = readWhole(target);
         // A file that exists but cannot be read is not replaced: its other lines would be lost.
-        if (current.error != 0 && current.error != ENOENT)
-            throw SystemFailure{current.error};
-        TTemporaryFile replacement(target);
-        if (current.mode && ::fchmod(replacement.Fd(), *current.mode) != 0)
-            throw SystemFailure{errno};
-        replacement.Write(withValue(current.bytes, section, key, value));
-        replacement.Commit(target);
+        const Found target = findFile(startOf(m_folder, m_name, m_path), m_path);
+        const std::string current = readAll(target, m_path);
+        // Never a file that the next read would refuse.
+        const std::string replaced = withValue(current, section, key, value);
+        if (replaced.size() > static_cast<std::size_t>(MaxFileSize))
+            throw EProfileRefused(tooLarge(m_path));
+        TTemporaryFile replacement(target.where.folder, target.where.name);
+        if (target.file.IsOpen())
+            replacement.TakeOwnerAndMode(target.status);
+        replacement.Write(replaced);
+        replacement.Commit(target.where.name);
     } catch (const SystemFailure& failure) {
         throw EProfileError(m_path, failure.error);
     }

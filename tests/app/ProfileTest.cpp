@@ -271,6 +271,108 @@ TEST(ProfileWriteFile, FolderInThePlaceOfTheFileIsNotReplaced) {
     EXPECT_EQ(namesIn(folder.Path()), std::set<std::string>{"checker.ini"});
 }
 
+// A link is followed only into a folder no one else can change; any other is refused whole,
+// for reading and writing alike, and what it leads to is left as it is.
+TEST(ProfileLinks, LinkIntoAFolderOthersCouldChangeIsNeitherReadNorWritten) {
+    struct Case {
+        const char* label;
+        mode_t mode;
+        uid_t owner;
+        bool needsRoot;
+    };
+    const Case cases[] = {
+        {"all may write", 0777, 0, false},
+        {"all may write, sticky as /tmp", 01777, 0, false},
+        {"its group may write", 0770, 0, false},
+        {"another user's", 0700, 65534, true},
+    };
+    const std::string target = "[Directories]\r\nSave=/theirs\r\n";
+    for (const bool throughAnotherLink : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.label) +
+                         (throughAnotherLink ? ", through a second link" : ""));
+            if (c.needsRoot && ::geteuid() != 0)
+                continue;
+            const TempFolder folder;
+            const std::string open = folder.File("open");
+            ASSERT_EQ(::mkdir(open.c_str(), 0700), 0);
+            ASSERT_EQ(::chmod(open.c_str(), c.mode), 0);
+            test::WriteFile(open + "/target.ini", target);
+            ASSERT_EQ(::chown(open.c_str(), c.owner, c.owner), 0);
+            ASSERT_EQ(::mkdir(folder.File("own").c_str(), 0700), 0);
+            const std::string link = folder.File("own/checker.ini");
+            if (throughAnotherLink) {
+                ASSERT_EQ(::symlink("../open/target.ini", folder.File("own/hop.ini").c_str()), 0);
+                ASSERT_EQ(::symlink("hop.ini", link.c_str()), 0);
+            } else {
+                ASSERT_EQ(::symlink((open + "/target.ini").c_str(), link.c_str()), 0);
+            }
+            const TProfile profile(link);
+
+            EXPECT_EQ(profile.ReadString("Directories", "Save", "<default>"), "<default>");
+            const std::string refusal = open + " is writable by others";
+            try {
+                profile.CheckUsable();
+                ADD_FAILURE() << "CheckUsable let it pass";
+            } catch (const EProfileRefused& error) {
+                EXPECT_EQ(std::string(error.what()), refusal);
+            }
+            try {
+                profile.WriteString("Directories", "Save", "/ours");
+                ADD_FAILURE() << "WriteString wrote it";
+            } catch (const EProfileRefused& error) {
+                EXPECT_EQ(std::string(error.what()), refusal);
+            }
+            EXPECT_EQ(test::ReadFile(open + "/target.ini"), target);
+            EXPECT_EQ(namesIn(open), std::set<std::string>{"target.ini"});
+        }
+    }
+}
+
+// The limit on a file's size: a file of exactly MaxFileSize bytes is a profile, one byte more
+// is not, whether it is reached directly or through a link; and no write goes past it.
+TEST(ProfileLimits, FileOverTheLimitIsNeitherReadNorWritten) {
+    const std::string head = "[Directories]\r\nSave=/big\r\n";
+    for (const bool throughALink : {false, true}) {
+        for (const off_t size : {TProfile::MaxFileSize, TProfile::MaxFileSize + 1}) {
+            const bool over = size > TProfile::MaxFileSize;
+            SCOPED_TRACE(std::to_string(size) +
+                         (throughALink ? " bytes, through a link" : " bytes"));
+            const TempFolder folder;
+            std::string bytes = head;
+            bytes.resize(static_cast<std::size_t>(size), '\n');
+            test::WriteFile(folder.File("real.ini"), bytes);
+            const std::string path = folder.File("checker.ini");
+            if (throughALink) {
+                ASSERT_EQ(::symlink("real.ini", path.c_str()), 0);
+            } else {
+                ASSERT_EQ(::rename(folder.File("real.ini").c_str(), path.c_str()), 0);
+            }
+            const TProfile profile(path);
+
+            EXPECT_EQ(profile.ReadString("Directories", "Save", "<default>"),
+                      over ? "<default>" : "/big");
+            if (over) {
+                EXPECT_THROW(profile.CheckUsable(), EProfileRefused);
+                try {
+                    profile.WriteString("Directories", "READ", "/r/");
+                    ADD_FAILURE() << "WriteString wrote it";
+                } catch (const EProfileRefused& error) {
+                    EXPECT_EQ(std::string(error.what()), path + " is too large");
+                }
+                EXPECT_EQ(test::ReadFile(path), bytes);
+            } else {
+                EXPECT_NO_THROW(profile.CheckUsable());
+                // A value of the same length keeps the file at the limit; a new key would not.
+                profile.WriteString("Directories", "Save", "/BIG");
+                EXPECT_EQ(profile.ReadString("Directories", "Save", "<default>"), "/BIG");
+                EXPECT_THROW(profile.WriteString("Directories", "READ", "/r/"), EProfileRefused);
+                EXPECT_EQ(test::ReadFile(path).size(), static_cast<std::size_t>(size));
+            }
+        }
+    }
+}
+
 const std::string oldSettings = "[Directories]\r\nCREATE=/c\r\nREAD=/r/\r\nSave=/s\r\n";
 
 // Exit codes of the children below.

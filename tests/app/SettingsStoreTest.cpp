@@ -11,10 +11,14 @@
 #include "widgets/DirectoryListBoxEx.h"
 #include "widgets/FileListBox.h"
 
+#include <QByteArray>
+#include <QCryptographicHash>
 #include <QLabel>
 #include <QTabWidget>
 #include <QTest>
 #include <cstdlib>
+#include <fcntl.h>
+#include <functional>
 #include <gtest/gtest.h>
 #include <optional>
 #include <sys/stat.h>
@@ -364,6 +368,312 @@ TEST_F(SettingsStoreTest, NoDocumentsFolderLeavesTheFileListWhereItIs) {
     EXPECT_TRUE(m_recorder.reports.empty());
 }
 
+// Everything that tells whether a file was touched: its status and, unless it is huge, the
+// digest of its bytes (or where a link leads). A text, so that a difference reads plainly.
+std::string stateOf(const std::string& path) {
+    struct stat status {};
+    if (::lstat(path.c_str(), &status) != 0)
+        return "missing";
+    std::string state =
+        "ino " + std::to_string(status.st_ino) + " mode " + std::to_string(status.st_mode) +
+        " owner " + std::to_string(status.st_uid) + ":" + std::to_string(status.st_gid) + " size " +
+        std::to_string(status.st_size) + " blocks " + std::to_string(status.st_blocks) + " mtime " +
+        std::to_string(status.st_mtim.tv_sec) + "." + std::to_string(status.st_mtim.tv_nsec) +
+        " ctime " + std::to_string(status.st_ctim.tv_sec) + "." +
+        std::to_string(status.st_ctim.tv_nsec);
+    if (S_ISLNK(status.st_mode)) {
+        char target[4096];
+        const ssize_t length = ::readlink(path.c_str(), target, sizeof target);
+        state += " link to " + std::string(target, length > 0 ? std::size_t(length) : 0);
+    } else if (S_ISREG(status.st_mode) && status.st_size <= 64 * 1024 * 1024) {
+        const QByteArray bytes = QByteArray::fromStdString(test::ReadFile(path));
+        state += " md5 " +
+                 QCryptographicHash::hash(bytes, QCryptographicHash::Md5).toHex().toStdString();
+    }
+    return state;
+}
+
+// The names in a folder, one a line, hidden ones too.
+std::string namesIn(const std::string& folder) {
+    return test::RunCommand({"ls", "-A", folder}).out;
+}
+
+// Runs work as the other, unprivileged user; true when it says it did what it should.
+bool asOtherUser(const std::function<bool()>& work) {
+    return test::RunUnprivileged([&] { return work() ? 0 : 1; }) == 0;
+}
+
+bool makeFolder(const std::string& path, mode_t mode) {
+    return ::mkdir(path.c_str(), 0700) == 0 && ::chmod(path.c_str(), mode) == 0;
+}
+
+// What another user plants: settings that would run a command if anything ever ran them.
+const std::string plantedSettings = "[Directories]\r\nSave=$(id > /tmp/owned)\r\n";
+
+// Another local user who can write where the settings are kept, and what of ours they aim at:
+// the shell start-up file in the home folder, and settings kept in a folder of ours elsewhere.
+class SettingsOthersTest : public SettingsStoreTest {
+protected:
+    void SetUp() override {
+        if (::geteuid() != 0)
+            GTEST_SKIP() << "acting as another user needs root";
+        SettingsStoreTest::SetUp();
+        test::WriteFile(victim(), "# shell start-up\nalias ll='ls -l'\n");
+        ASSERT_EQ(::mkdir(m_root.File("kept").c_str(), 0700), 0);
+        test::WriteFile(keptSettings(), "[Directories]\r\nSave=/kept/list.md5\r\n");
+        test::OpenForReading(m_root.Path());
+        // The configuration folder is one all may write, as /tmp is.
+        ASSERT_TRUE(makeFolder(configHome(), 0777));
+    }
+
+    std::string victim() const { return home() + "/.bashrc"; }
+    std::string keptSettings() const { return m_root.File("kept/checker.ini"); }
+    std::string settingsFolder() const { return configHome() + "/sumbrook"; }
+    std::string notKept(const std::string& path, const char* why) const {
+        return "Settings cannot be kept: " + path + " is " + why;
+    }
+
+    // The states of our files that nothing may change.
+    std::vector<std::string> ourFiles() const {
+        return {stateOf(victim()), stateOf(keptSettings())};
+    }
+};
+
+// A settings folder that someone else could change is not used at all: nothing is read from it,
+// nothing is written into it or through it, and the start says so once.
+TEST_F(SettingsOthersTest, FolderOthersCouldChangeIsNeitherReadNorWritten) {
+    struct Case {
+        const char* label;
+        std::function<bool()> before; // what is there when the program starts
+        std::function<bool()> during; // what changes while it runs
+    };
+    const std::string folder = settingsFolder();
+    const std::string file = settingsFile();
+    const std::string bashrc = victim();
+    const auto plant = [=] { return ::mkdir(folder.c_str(), 0755) == 0; };
+    const auto plantSettings = [=] {
+        test::WriteFile(file, plantedSettings);
+        return true;
+    };
+    const auto swapForTheVictim = [=] {
+        return ::unlink(file.c_str()) == 0 && ::symlink(bashrc.c_str(), file.c_str()) == 0;
+    };
+    const std::vector<Case> cases = {
+        {"another user's folder",
+         [=] { return asOtherUser([=] { return plant() && plantSettings(); }); },
+         [=] { return asOtherUser(swapForTheVictim); }},
+        {"our own folder that all may write",
+         [=] { return makeFolder(folder, 0777) && asOtherUser(plantSettings); },
+         [=] { return asOtherUser(swapForTheVictim); }},
+        {"our own folder that its group may write",
+         [=] { return makeFolder(folder, 0770) && plantSettings(); }, swapForTheVictim},
+        {"a link to a folder of ours elsewhere",
+         [=, kept = m_root.File("kept")] {
+             return asOtherUser([=] { return ::symlink(kept.c_str(), folder.c_str()) == 0; });
+         },
+         [] { return true; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        ASSERT_TRUE(c.before());
+        const std::vector<std::string> ours = ourFiles();
+        std::string planted;
+        const std::vector<std::string> refused = {notKept(folder, "writable by others")};
+        const FakeWindow window = run([&](FakeWindow& running) {
+            EXPECT_EQ(running.prompts.messages, refused); // said at start
+            EXPECT_EQ(running.label4, documents());       // nothing was read
+            ASSERT_TRUE(c.during());
+            planted = stateOf(file);
+            running.label4 = "/lists/x.md5";
+        });
+
+        EXPECT_EQ(window.prompts.messages, refused); // and only then
+        EXPECT_TRUE(m_recorder.reports.empty());
+        EXPECT_EQ(ourFiles(), ours);
+        EXPECT_EQ(stateOf(file), planted);           // nothing was written
+        EXPECT_EQ(namesIn(folder), "checker.ini\n"); // no temporary file left either
+        ASSERT_EQ(test::RunCommand({"rm", "-rf", folder}).exitCode, 0);
+    }
+}
+
+// The folder passed at start, but what the file is changes during the run: at close the file
+// is looked at afresh, and a link that now leads into a folder others could change is refused.
+TEST_F(SettingsOthersTest, LinkSwappedInDuringTheRunIsJudgedAtClose) {
+    const std::string shared = m_root.File("shared");
+    ASSERT_TRUE(makeFolder(shared, 01777));
+    const std::string theirs = m_root.File("theirs");
+    ASSERT_EQ(::mkdir(theirs.c_str(), 0700), 0);
+    ASSERT_EQ(::chown(theirs.c_str(), 65534, 65534), 0);
+    ASSERT_TRUE(asOtherUser([&] {
+        test::WriteFile(shared + "/settings.ini", plantedSettings);
+        test::WriteFile(theirs + "/settings.ini", plantedSettings);
+        return true;
+    }));
+    const std::string hops = m_root.File("hops");
+    ASSERT_EQ(::mkdir(hops.c_str(), 0700), 0);
+    ASSERT_EQ(::symlink((shared + "/settings.ini").c_str(), (hops + "/hop.ini").c_str()), 0);
+
+    struct Case {
+        const char* label;
+        std::string target;   // where checker.ini leads once swapped
+        std::string refusing; // the folder the message names
+    };
+    const std::vector<Case> cases = {
+        {"into a folder all may write", shared + "/settings.ini", shared},
+        {"into another user's folder", theirs + "/settings.ini", theirs},
+        {"through a private folder into one all may write", hops + "/hop.ini", shared},
+        {"to the same file by a relative path through one all may write",
+         "../../shared/settings.ini", shared},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        run([](FakeWindow& window) { window.label4 = "/lists/first.md5"; }); // a file of ours
+        ASSERT_EQ(TProfile(settingsFile()).ReadString("Directories", "Save", ""),
+                  "/lists/first.md5");
+        const std::vector<std::string> ours = ourFiles();
+        const std::string sharedBefore = stateOf(shared + "/settings.ini");
+        const std::string theirsBefore = stateOf(theirs + "/settings.ini");
+
+        const FakeWindow window = run([&](FakeWindow& running) {
+            running.label4 = "/lists/second.md5";
+            ASSERT_EQ(::unlink(settingsFile().c_str()), 0);
+            ASSERT_EQ(::symlink(c.target.c_str(), settingsFile().c_str()), 0);
+        });
+
+        EXPECT_EQ(window.label4, "/lists/second.md5");
+        EXPECT_EQ(window.prompts.messages,
+                  std::vector<std::string>{notKept(c.refusing, "writable by others")});
+        EXPECT_TRUE(m_recorder.reports.empty());
+        EXPECT_EQ(stateOf(shared + "/settings.ini"), sharedBefore);
+        EXPECT_EQ(stateOf(theirs + "/settings.ini"), theirsBefore);
+        EXPECT_EQ(ourFiles(), ours);
+        for (const std::string& folder : {shared, theirs})
+            EXPECT_EQ(namesIn(folder), "settings.ini\n") << folder;
+        EXPECT_EQ(namesIn(settingsFolder()), "checker.ini\n");
+        ASSERT_EQ(::unlink(settingsFile().c_str()), 0);
+    }
+}
+
+// The settings folder itself is moved away during the run and another user's put in its place:
+// the settings stay in the folder that was checked, and nothing goes into the impostor.
+TEST_F(SettingsOthersTest, FolderSwappedDuringTheRunChangesNothing) {
+    run([](FakeWindow& window) { window.label4 = "/lists/first.md5"; });
+    const std::string moved = configHome() + "/moved";
+    const std::string folder = settingsFolder();
+    const std::string file = settingsFile();
+    const std::string bashrc = victim();
+    const std::vector<std::string> ours = ourFiles();
+    std::string impostor;
+
+    const FakeWindow window = run([&](FakeWindow& running) {
+        EXPECT_EQ(running.label4, "/lists/first.md5");
+        running.label4 = "/lists/second.md5";
+        ASSERT_TRUE(asOtherUser([&] {
+            return ::rename(folder.c_str(), moved.c_str()) == 0 &&
+                   ::mkdir(folder.c_str(), 0777) == 0 &&
+                   ::symlink(bashrc.c_str(), file.c_str()) == 0;
+        }));
+        impostor = stateOf(file);
+    });
+
+    EXPECT_TRUE(window.prompts.messages.empty());
+    EXPECT_TRUE(m_recorder.reports.empty());
+    EXPECT_EQ(TProfile(moved + "/checker.ini").ReadString("Directories", "Save", ""),
+              "/lists/second.md5");
+    EXPECT_EQ(stateOf(file), impostor);
+    EXPECT_EQ(namesIn(folder), "checker.ini\n");
+    EXPECT_EQ(ourFiles(), ours);
+}
+
+// As root, a link to a file of the system's in a folder only root may change is the user's own
+// choice: the file is written, and keeps its owner, group and mode.
+TEST_F(SettingsStoreTest, LinkToAFileInAPrivateFolderKeepsItsOwnerGroupAndMode) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "only root can give files to other owners";
+    struct Case {
+        const char* label;
+        uid_t owner;
+        gid_t group;
+        mode_t mode;
+    };
+    const Case cases[] = {
+        {"root's, of another group, as /etc/shadow is", 0, 42, 0640},
+        {"another user's", 65534, 65534, 0604},
+        {"root's own, with the set-group-id bit", 0, 0, 02600},
+    };
+    const std::string system = folder("etc");
+    ASSERT_EQ(::mkdir(configHome().c_str(), 0700), 0);
+    ASSERT_EQ(::mkdir((configHome() + "/sumbrook").c_str(), 0700), 0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const std::string target = system + "/sumbrook.ini";
+        test::WriteFile(target, "[Other]\r\nA=1\r\n");
+        ASSERT_EQ(::chown(target.c_str(), c.owner, c.group), 0);
+        ASSERT_EQ(::chmod(target.c_str(), c.mode), 0);
+        ASSERT_EQ(::symlink(target.c_str(), settingsFile().c_str()), 0);
+
+        run([](FakeWindow& window) { window.label4 = "/lists/week.md5"; });
+
+        EXPECT_TRUE(m_recorder.reports.empty());
+        EXPECT_EQ(TProfile(target).ReadString("Directories", "Save", ""), "/lists/week.md5");
+        EXPECT_EQ(TProfile(target).ReadString("Other", "A", ""), "1");
+        struct stat status {};
+        ASSERT_EQ(::lstat(target.c_str(), &status), 0);
+        EXPECT_EQ(status.st_uid, c.owner);
+        EXPECT_EQ(status.st_gid, c.group);
+        EXPECT_EQ(status.st_mode & 07777, c.mode);
+        ASSERT_EQ(::lstat(settingsFile().c_str(), &status), 0);
+        EXPECT_TRUE(S_ISLNK(status.st_mode));
+        ASSERT_EQ(::unlink(settingsFile().c_str()), 0);
+    }
+}
+
+// A file far larger than settings ever are is refused at once, said once, and left exactly as
+// it is: a huge sparse file stays sparse, and a huge file of line ends is never split.
+TEST_F(SettingsStoreTest, HugeFileIsRefusedAndLeftAsItIs) {
+    struct Case {
+        const char* label;
+        std::function<void(const std::string& path)> make;
+    };
+    const std::vector<Case> cases = {
+        {"2 GiB, sparse",
+         [](const std::string& path) {
+             const TFileHandle file(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600));
+             ASSERT_TRUE(file.IsOpen());
+             ASSERT_EQ(::ftruncate(file.Fd(), off_t{2} << 30), 0);
+         }},
+        {"40 MB of line ends",
+         [](const std::string& path) { test::WriteFile(path, std::string(40'000'000, '\n')); }},
+        {"one byte over the limit, a key first",
+         [](const std::string& path) {
+             std::string bytes = "[Directories]\r\nSave=/big.md5\r\n";
+             bytes.resize(static_cast<std::size_t>(TProfile::MaxFileSize) + 1, ';');
+             test::WriteFile(path, bytes);
+         }},
+    };
+    ASSERT_EQ(::mkdir(configHome().c_str(), 0700), 0);
+    ASSERT_EQ(::mkdir((configHome() + "/sumbrook").c_str(), 0700), 0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        c.make(settingsFile());
+        const std::string before = stateOf(settingsFile());
+
+        const std::vector<std::string> refused = {"Settings cannot be kept: " + settingsFile() +
+                                                  " is too large"};
+        const FakeWindow window = run([&](FakeWindow& running) {
+            EXPECT_EQ(running.prompts.messages, refused); // said at start
+            EXPECT_EQ(running.label4, documents());       // the defaults: nothing was read
+            running.label4 = "/lists/x.md5";
+        });
+
+        EXPECT_EQ(window.prompts.messages, refused); // and only then
+        EXPECT_TRUE(m_recorder.reports.empty());
+        EXPECT_EQ(stateOf(settingsFile()), before);
+        EXPECT_EQ(namesIn(configHome() + "/sumbrook"), "checker.ini\n");
+        ASSERT_EQ(::unlink(settingsFile().c_str()), 0);
+    }
+}
+
 // The same start and close on the real main window, on Qt's offscreen platform.
 class SettingsWindowTest : public SettingsFolders {
 protected:
@@ -511,6 +821,20 @@ TEST_F(SettingsWindowTest, WithoutAConfigurationFolderNothingIsKept) {
     closeShown(form);
     EXPECT_FALSE(exists("/sumbrook"));
     EXPECT_TRUE(m_recorder.reports.empty());
+}
+
+TEST_F(SettingsWindowTest, FolderAllMayWriteIsSaidOnceAndNothingIsKept) {
+    storeSettings("[Directories]\r\nSave=/planted.md5\r\n");
+    const std::string folder = configHome() + "/sumbrook";
+    ASSERT_EQ(::chmod(folder.c_str(), 0777), 0);
+    const std::string before = stateOf(settingsFile());
+    TForm1& form = start();
+    EXPECT_EQ(form.Label4->text().toStdString(), documents());
+    closeShown(form);
+    EXPECT_EQ(m_prompts->messages, std::vector<std::string>{"Settings cannot be kept: " + folder +
+                                                            " is writable by others"});
+    EXPECT_TRUE(m_recorder.reports.empty());
+    EXPECT_EQ(stateOf(settingsFile()), before);
 }
 
 TEST_F(SettingsWindowTest, UpdateCheckerIsPartOfTheWindow) {
