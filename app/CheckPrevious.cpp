@@ -103,22 +103,59 @@ std::int32_t addToCount(std::int32_t count, std::int32_t step) {
                                      static_cast<std::uint32_t>(step));
 }
 
-std::runtime_error notPrivate(const std::string& folder) {
-    return std::runtime_error("Runtime folder " + folder + " is not private to this user");
+std::string withoutTrailingSlashes(std::string path) {
+    while (path.size() > 1 && path.back() == '/')
+        path.pop_back();
+    return path;
 }
 
-void checkPrivateFolder(const std::string& folder) {
-    TFileHandle handle(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (!handle.IsOpen()) {
-        if (errno == ELOOP || errno == ENOTDIR) // a symbolic link or no folder at all
-            throw notPrivate(folder);
-        throw EInOutError::FromErrno(errno);
+// The user's cache folder: $XDG_CACHE_HOME when it is an absolute path, else ~/.cache (HOME
+// absolute); empty when neither gives one.
+std::string cacheFolder() {
+    if (const char* cache = std::getenv("XDG_CACHE_HOME"); cache != nullptr && cache[0] == '/')
+        return withoutTrailingSlashes(cache);
+    if (const char* home = std::getenv("HOME"); home != nullptr && home[0] == '/') {
+        const std::string folder = withoutTrailingSlashes(home);
+        return (folder == "/" ? "" : folder) + "/.cache";
     }
+    return {};
+}
+
+// Makes the folder and any missing parent, user-only. Returns the errno of the first folder
+// that could not be made, 0 when none failed.
+int makeFolders(const std::string& path) {
+    int failure = 0;
+    for (std::size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
+        if (::mkdir(path.substr(0, slash).c_str(), 0700) != 0 && errno != EEXIST && failure == 0)
+            failure = errno;
+        if (slash == std::string::npos)
+            return failure;
+    }
+}
+
+// Why folder cannot hold the blocks, naming it; empty when it can. madeError is why making it
+// failed, when it did.
+std::string privateFolderProblem(const std::string& folder, int madeError = 0) {
+    const TFileHandle handle(
+        ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     struct stat status {};
-    if (::fstat(handle.Fd(), &status) != 0)
-        throw EInOutError::FromErrno(errno);
+    if (!handle.IsOpen() || ::fstat(handle.Fd(), &status) != 0) {
+        const int error = errno;
+        // A symbolic link (refused by O_NOFOLLOW with ELOOP, or ENOTDIR under O_DIRECTORY):
+        // whoever may change it chooses where it leads.
+        if (::lstat(folder.c_str(), &status) == 0 && S_ISLNK(status.st_mode))
+            return folder + " is not private to this user";
+        if (madeError == ENOTDIR)
+            return folder + " cannot be made: part of its path is no folder";
+        if (madeError != 0)
+            return folder + " cannot be made: " + EInOutError::FromErrno(madeError).what();
+        if (error == ENOTDIR)
+            return folder + " is not a folder";
+        return folder + " cannot be opened: " + EInOutError::FromErrno(error).what();
+    }
     if (status.st_uid != ::geteuid() || (status.st_mode & (S_IWGRP | S_IWOTH)) != 0)
-        throw notPrivate(folder);
+        return folder + " is not private to this user";
+    return {};
 }
 
 QString socketName(const std::string& path) {
@@ -173,15 +210,22 @@ std::string BlockNameForExecutable() {
 
 std::string RuntimeFolder() {
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    if (runtime != nullptr && runtime[0] == '/') {
-        checkPrivateFolder(runtime);
+    if (runtime != nullptr && runtime[0] == '/' && privateFolderProblem(runtime).empty())
         return runtime;
+
+    const std::string cache = cacheFolder();
+    if (cache.empty())
+        throw ENoRuntimeFolder("no runtime or cache folder");
+    const std::string own = cache + "/sumbrook";
+    const std::string folder = own + "/run";
+    // The folder that holds "run" is checked before anything is made in it: whoever could
+    // change it could move "run" away and put a folder of their own in its place.
+    for (const std::string& step : {own, folder}) {
+        const int madeError = makeFolders(step);
+        if (const std::string problem = privateFolderProblem(step, madeError); !problem.empty())
+            throw ENoRuntimeFolder(problem);
     }
-    const std::string fallback = "/tmp/sumbrook-" + std::to_string(::geteuid());
-    if (::mkdir(fallback.c_str(), 0700) != 0 && errno != EEXIST)
-        throw EInOutError::FromErrno(errno);
-    checkPrivateFolder(fallback);
-    return fallback;
+    return folder;
 }
 
 std::string ComeForwardSocketPath(const std::string& folder, const std::string& blockName,
@@ -212,7 +256,14 @@ void TInstanceGuard::SetBringForward(std::function<void()> bringForward) {
 bool TInstanceGuard::CheckPreviousInstance(std::function<void()> bringForward,
                                            int maximumInstances) {
     m_bringForward = std::move(bringForward);
-    m_folder = RuntimeFolder();
+    try {
+        m_folder = RuntimeFolder();
+    } catch (const ENoRuntimeFolder& problem) {
+        // Without a folder of its own the guard cannot work; the program runs all the same.
+        ReleaseOnExit = false;
+        ReportError(std::string("Another copy cannot be found: ") + problem.what());
+        return false;
+    }
 
     TCheck check = checkAndRegister(maximumInstances);
     // No answer: the running copy may be ending. A copy that has just been killed can still

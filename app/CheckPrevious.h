@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
@@ -47,10 +48,19 @@ std::string BlockNameFromPath(const std::string& path);
 // The block name for the running executable (/proc/self/exe). Throws EInOutError.
 std::string BlockNameForExecutable();
 
-// The folder that holds the blocks: $XDG_RUNTIME_DIR when it is an absolute path, else
-// /tmp/sumbrook-<uid>, created with mode 0700 when missing. A folder that another user owns or
-// that others may write is refused (std::runtime_error); a folder that cannot be opened throws
-// EInOutError.
+// No folder the blocks could be kept in; the text names the path and why, as in
+// "PATH is not private to this user".
+class ENoRuntimeFolder : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// The folder that holds the blocks: $XDG_RUNTIME_DIR when it is an absolute path to a folder
+// private to this user (owned by the effective user, not a symbolic link, writable by neither
+// group nor others); else "sumbrook/run" in the user's cache folder ($XDG_CACHE_HOME when it is
+// an absolute path, else ~/.cache), made 0700 with any missing parent. Both "sumbrook" and "run"
+// there must be private too, so no other user can hold, move or replace them; a shared folder
+// such as /tmp is never used. Throws ENoRuntimeFolder when there is no such folder.
 std::string RuntimeFolder();
 
 // The local socket on which the copy with process id pid, registered in blockName, listens. Kept
@@ -76,16 +86,19 @@ public:
     TInstanceGuard& operator=(const TInstanceGuard&) = delete;
 
     // True: another copy runs (it was asked to come forward) and this process must end now.
-    // False: this copy is registered. Call once, with a Qt application object in place;
+    // False: this copy is registered, or there is no runtime folder: then that is reported
+    // once through the standard error report ("Another copy cannot be found: ...") and the
+    // copy runs without the guard. Call once, with a Qt application object in place;
     // bringForward then runs on the Qt thread whenever another copy asks this one to come
     // forward. When the running copy's record cannot be read the failure is reported through
-    // the standard error report and true returned. Failures of the folder, the files or the
-    // socket throw (EInOutError, or std::runtime_error for a refused folder or a socket that
-    // cannot listen).
+    // the standard error report and true returned. Failures of the files in the folder or of
+    // the socket throw (EInOutError, or std::runtime_error for a socket that cannot listen).
     bool CheckPreviousInstance(std::function<void()> bringForward, int maximumInstances);
     void SetBringForward(std::function<void()> bringForward);
 
     const std::string& BlockName() const noexcept { return m_blockName; }
+    // Whether this copy is registered, so that later copies find it.
+    bool IsRegistered() const noexcept { return m_block.IsOpen(); }
 
 private:
     struct TCheck;

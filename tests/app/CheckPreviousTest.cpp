@@ -45,15 +45,21 @@ using test::WriteFile;
 // test ever waits that long.
 constexpr int stepLimitMs = 30000;
 
-// One running copy of the probe, with XDG_RUNTIME_DIR set as given (removed when nothing is).
+// Changes to the environment a probe inherits: each name set to its value, or removed where
+// there is none.
+using Environment = std::vector<std::pair<QString, std::optional<std::string>>>;
+
+// One running copy of the probe, in the environment changed as given.
 class Probe {
 public:
-    Probe(const std::optional<std::string>& runtimeFolder, const QStringList& arguments) {
+    Probe(const Environment& changes, const QStringList& arguments) {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        if (runtimeFolder)
-            environment.insert("XDG_RUNTIME_DIR", QString::fromStdString(*runtimeFolder));
-        else
-            environment.remove("XDG_RUNTIME_DIR");
+        for (const auto& [name, value] : changes) {
+            if (value)
+                environment.insert(name, QString::fromStdString(*value));
+            else
+                environment.remove(name);
+        }
         m_process.setProcessEnvironment(environment);
         m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         m_process.start(QStringLiteral(SUMBROOK_GUARD_PROBE), arguments);
@@ -150,8 +156,15 @@ protected:
     std::unique_ptr<Probe> Start(QStringList arguments = {}) {
         if (arguments.isEmpty())
             arguments << QString::fromStdString(blockName);
-        return std::make_unique<Probe>(runtime.Path(), arguments);
+        return std::make_unique<Probe>(
+            Environment{{"XDG_RUNTIME_DIR", runtime.Path()}, cacheHome()}, arguments);
     }
+
+    // Every probe gets a cache folder of the test's own, in case it falls back on it.
+    std::pair<QString, std::optional<std::string>> cacheHome() const {
+        return {"XDG_CACHE_HOME", cache.Path()};
+    }
+    std::string cacheRunFolder() const { return cache.File("sumbrook/run"); }
 
     InstanceRecord Record(const std::string& name) const {
         const std::string bytes = ReadFile(runtime.File(name));
@@ -162,6 +175,7 @@ protected:
     InstanceRecord Record() const { return Record(blockName); }
 
     TempFolder runtime;
+    TempFolder cache;
     std::string blockName = "sumbrook-probe-block";
 };
 
@@ -486,7 +500,9 @@ TEST_F(GuardTest, ShutdownThatCannotReachTheBlockIsReported) {
     ASSERT_EQ(::rename(moved.c_str(), runtime.Path().c_str()), 0);
 }
 
-TEST_F(GuardTest, RuntimeFolderThatIsNotPrivateIsRefused) {
+// A runtime folder that others could change is passed over: the guard works from the user's
+// cache folder instead, and leaves the refused folder alone.
+TEST_F(GuardTest, RuntimeFolderThatIsNotPrivateIsPassedOverForTheCacheFolder) {
     struct Case {
         const char* label;
         std::function<void(const std::string& folder)> prepare;
@@ -506,6 +522,8 @@ TEST_F(GuardTest, RuntimeFolderThatIsNotPrivateIsRefused) {
              ASSERT_EQ(::symlink(runtime.Path().c_str(), folder.c_str()), 0);
          },
          false},
+        {"a file", [](const std::string& folder) { WriteFile(folder, ""); }, false},
+        {"missing", [](const std::string&) {}, false},
         {"another user owns it",
          [](const std::string& folder) {
              ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
@@ -513,42 +531,206 @@ TEST_F(GuardTest, RuntimeFolderThatIsNotPrivateIsRefused) {
          },
          true},
     };
-    for (const Case& c : cases) {
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const Case& c = cases[i];
         SCOPED_TRACE(c.label);
         if (c.needsRoot && ::geteuid() != 0)
             continue; // only root can give a folder to another user
         const std::string folder = runtime.File(c.label);
         c.prepare(folder);
-        Probe probe(folder, {QString::fromStdString(blockName)});
-        EXPECT_EQ(probe.NextLine(),
-                  "error: Runtime folder " + folder + " is not private to this user.");
-        EXPECT_EQ(probe.Finish(), 1);
+        blockName = "sumbrook-passed-over-" + std::to_string(i);
+        const Environment environment = {{"XDG_RUNTIME_DIR", folder}, cacheHome()};
+        Probe first(environment, {QString::fromStdString(blockName)});
+        EXPECT_EQ(first.NextLine(), "registered");
+        EXPECT_TRUE(exists(cacheRunFolder() + "/" + blockName));
         EXPECT_FALSE(exists(folder + "/" + blockName));
+        EXPECT_FALSE(exists(runtime.File(blockName))); // where the link leads
+        Probe second(environment, {QString::fromStdString(blockName)});
+        EXPECT_EQ(second.NextLine(), "gave way");
+        EXPECT_EQ(first.NextLine(), "asked to come forward");
     }
 }
 
-TEST_F(GuardTest, WithoutAnAbsoluteRuntimeFolderAPrivateFolderUnderTmpIsUsed) {
-    const std::string fallback = "/tmp/sumbrook-" + std::to_string(::geteuid());
-    const std::optional<std::string> settings[] = {std::nullopt, "relative/folder"};
-    for (const std::optional<std::string>& setting : settings) {
-        SCOPED_TRACE(setting.value_or("unset"));
-        const std::string name = "sumbrook-guard-test-" + std::to_string(::getpid());
-        {
-            Probe probe(setting, {QString::fromStdString(name)});
-            EXPECT_EQ(probe.NextLine(), "registered");
+TEST_F(GuardTest, WithoutAUsableRuntimeFolderTheCacheFolderIsUsedAndMadePrivate) {
+    struct Case {
+        const char* label;
+        std::optional<std::string> runtimeSetting;
+        std::optional<std::string> cacheSetting; // "@" stands for the test's cache folder
+        std::string folder;                      // "@" as above, "~" for the home folder
+    };
+    const std::vector<Case> cases = {
+        {"runtime unset, cache absolute and missing", std::nullopt, "@/made/deeper",
+         "@/made/deeper/sumbrook/run"},
+        {"runtime relative, cache with a trailing slash", "relative/folder", "@/slash//",
+         "@/slash/sumbrook/run"},
+        {"runtime empty, cache unset", "", std::nullopt, "~/.cache/sumbrook/run"},
+        {"runtime unset, cache relative", std::nullopt, "relative/cache", "~/.cache/sumbrook/run"},
+    };
+    const std::string oldName = "/tmp/sumbrook-" + std::to_string(::geteuid());
+    const bool oldNameThere = exists(oldName);
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.label);
+        const TempFolder home;
+        const auto expand = [&](const std::string& text) {
+            if (text.empty() || (text[0] != '@' && text[0] != '~'))
+                return text;
+            return (text[0] == '@' ? cache.Path() : home.Path()) + text.substr(1);
+        };
+        const std::optional<std::string> cacheSetting =
+            c.cacheSetting ? std::optional(expand(*c.cacheSetting)) : std::nullopt;
+        const std::string folder = expand(c.folder);
+        blockName = "sumbrook-cache-" + std::to_string(i);
+
+        Probe probe({{"XDG_RUNTIME_DIR", c.runtimeSetting},
+                     {"XDG_CACHE_HOME", cacheSetting},
+                     {"HOME", home.Path()}},
+                    {QString::fromStdString(blockName)});
+        EXPECT_EQ(probe.NextLine(), "registered");
+        EXPECT_TRUE(exists(folder + "/" + blockName));
+        for (const std::string& made : {folder, folder.substr(0, folder.rfind('/'))}) {
+            SCOPED_TRACE(made);
             struct stat status {};
-            ASSERT_EQ(::lstat(fallback.c_str(), &status), 0);
+            ASSERT_EQ(::lstat(made.c_str(), &status), 0);
             EXPECT_TRUE(S_ISDIR(status.st_mode));
             EXPECT_EQ(status.st_uid, ::geteuid());
-            EXPECT_EQ(status.st_mode & 022, 0u);
-            EXPECT_TRUE(exists(fallback + "/" + name));
-            probe.Tell("exit");
-            EXPECT_EQ(probe.Finish(), 0);
+            EXPECT_EQ(status.st_mode & 07777, 0700u);
         }
-        ::unlink((fallback + "/" + name).c_str());
-        ::unlink((fallback + "/" + name + ".lock").c_str());
+        probe.Tell("exit");
+        EXPECT_EQ(probe.Finish(), 0);
     }
-    ::rmdir(fallback.c_str()); // only when nothing else is kept there
+    if (!oldNameThere) {
+        EXPECT_FALSE(exists(oldName)); // nothing of the guard's is in /tmp
+    }
+}
+
+// Another user's folder, file or link at the name in /tmp that the guard once used stops
+// nothing: the guard keeps its folder in the user's cache folder and works from there.
+TEST_F(GuardTest, SquatAtTheOldNameInTmpStopsNothing) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "planting as another user needs root";
+    const std::string squatted = "/tmp/sumbrook-" + std::to_string(::geteuid());
+    if (exists(squatted))
+        GTEST_SKIP() << squatted << " is there already";
+    struct Plant {
+        const char* label;
+        std::function<bool()> make; // run as the unprivileged user
+    };
+    const std::vector<Plant> plants = {
+        {"a folder", [&] { return ::mkdir(squatted.c_str(), 0700) == 0; }},
+        {"a folder all may write",
+         [&] {
+             return ::mkdir(squatted.c_str(), 0700) == 0 && ::chmod(squatted.c_str(), 0777) == 0;
+         }},
+        {"a file",
+         [&] {
+             return TFileHandle(::open(squatted.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600))
+                 .IsOpen();
+         }},
+        {"a symbolic link", [&] { return ::symlink("/tmp", squatted.c_str()) == 0; }},
+    };
+    for (std::size_t i = 0; i < plants.size(); ++i) {
+        SCOPED_TRACE(plants[i].label);
+        ASSERT_EQ(test::RunUnprivileged([&] { return plants[i].make() ? 0 : 1; }), 0);
+        const std::unique_ptr<const char, void (*)(const char*)> removePlant(
+            squatted.c_str(), [](const char* path) { ::remove(path); });
+        struct stat planted {};
+        ASSERT_EQ(::lstat(squatted.c_str(), &planted), 0);
+
+        blockName = "sumbrook-squatted-" + std::to_string(i);
+        const Environment environment = {{"XDG_RUNTIME_DIR", std::nullopt}, cacheHome()};
+        Probe first(environment, {QString::fromStdString(blockName)});
+        EXPECT_EQ(first.NextLine(), "registered");
+        EXPECT_TRUE(exists(cacheRunFolder() + "/" + blockName));
+        Probe second(environment, {QString::fromStdString(blockName)});
+        EXPECT_EQ(second.NextLine(), "gave way");
+        EXPECT_EQ(second.Finish(), 0);
+        EXPECT_EQ(first.NextLine(), "asked to come forward");
+
+        // The plant is as it was: nothing was made in it or through it.
+        struct stat after {};
+        ASSERT_EQ(::lstat(squatted.c_str(), &after), 0);
+        EXPECT_EQ(after.st_ino, planted.st_ino);
+        EXPECT_EQ(after.st_uid, 65534u);
+        EXPECT_EQ(after.st_mode, planted.st_mode);
+        EXPECT_EQ(after.st_size, planted.st_size);
+        EXPECT_EQ(after.st_mtim.tv_sec, planted.st_mtim.tv_sec);
+        EXPECT_EQ(after.st_mtim.tv_nsec, planted.st_mtim.tv_nsec);
+        EXPECT_FALSE(exists("/tmp/" + blockName)); // through the link
+    }
+}
+
+// With no folder of its own the guard cannot work: each copy says so once, naming the path and
+// why, and runs all the same.
+TEST_F(GuardTest, WithoutAFolderOfItsOwnEachCopyRunsUnguardedAndSaysSoOnce) {
+    struct Case {
+        const char* label;
+        std::function<void(const std::string& cacheRoot)> prepare;
+        bool withHomeAndCache;
+        std::string problem; // "@" stands for the cache root
+        bool needsRoot;
+    };
+    const std::vector<Case> cases = {
+        {"no runtime, cache or home folder", [](const std::string&) {}, false,
+         "no runtime or cache folder", false},
+        {"its folder in the cache is another user's",
+         [](const std::string& root) {
+             ASSERT_EQ(::mkdir(root.c_str(), 0700), 0);
+             ASSERT_EQ(::mkdir((root + "/sumbrook").c_str(), 0700), 0);
+             ASSERT_EQ(::chown((root + "/sumbrook").c_str(), 65534, 65534), 0);
+         },
+         true, "@/sumbrook is not private to this user", true},
+        {"its run folder may be written by others",
+         [](const std::string& root) {
+             ASSERT_EQ(::mkdir(root.c_str(), 0700), 0);
+             ASSERT_EQ(::mkdir((root + "/sumbrook").c_str(), 0700), 0);
+             ASSERT_EQ(::mkdir((root + "/sumbrook/run").c_str(), 0700), 0);
+             ASSERT_EQ(::chmod((root + "/sumbrook/run").c_str(), 0777), 0);
+         },
+         true, "@/sumbrook/run is not private to this user", false},
+        {"its run folder is a symbolic link",
+         [](const std::string& root) {
+             ASSERT_EQ(::mkdir(root.c_str(), 0700), 0);
+             ASSERT_EQ(::mkdir((root + "/sumbrook").c_str(), 0700), 0);
+             ASSERT_EQ(::symlink("/tmp", (root + "/sumbrook/run").c_str()), 0);
+         },
+         true, "@/sumbrook/run is not private to this user", false},
+        {"a file in the place of the cache folder",
+         [](const std::string& root) { WriteFile(root, "x"); }, true,
+         "@/sumbrook cannot be made: part of its path is no folder", false},
+    };
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.label);
+        if (c.needsRoot && ::geteuid() != 0)
+            continue; // only root can give a folder to another user
+        const std::string root = cache.File("case-" + std::to_string(i));
+        c.prepare(root);
+        std::string problem = c.problem;
+        if (problem[0] == '@')
+            problem = root + problem.substr(1);
+        const Environment environment = {
+            {"XDG_RUNTIME_DIR", std::nullopt},
+            {"XDG_CACHE_HOME", c.withHomeAndCache ? std::optional(root) : std::nullopt},
+            {"HOME", c.withHomeAndCache ? std::optional(cache.Path()) : std::nullopt}};
+
+        Probe first(environment, {QString::fromStdString(blockName)});
+        EXPECT_EQ(first.NextLine(), "error: Another copy cannot be found: " + problem + ".");
+        EXPECT_EQ(first.NextLine(), "unguarded");
+        Probe second(environment, {QString::fromStdString(blockName)});
+        EXPECT_EQ(second.NextLine(), "error: Another copy cannot be found: " + problem + ".");
+        EXPECT_EQ(second.NextLine(), "unguarded");
+        for (Probe* probe : {&first, &second}) {
+            probe->Tell("exit");
+            EXPECT_EQ(probe->Finish(), 0);
+            EXPECT_EQ(probe->NextLine(), "(none)"); // nothing more said, not even at the end
+        }
+        EXPECT_FALSE(exists(root + "/sumbrook/run/" + blockName));
+        if (std::string(c.label) == "its folder in the cache is another user's") {
+            EXPECT_FALSE(exists(root + "/sumbrook/run")); // nothing made in another's folder
+        }
+        EXPECT_FALSE(exists("/tmp/" + blockName));
+    }
 }
 
 TEST_F(GuardTest, ProbeWithoutANameUsesItsExecutablePath) {

@@ -1,7 +1,8 @@
 // sumbrook-guard-probe: the single-instance guard as the program runs it, without a window, for
 // tests that start real copies. It prints each step on a line of its own ("ready", "registered",
-// "gave way", "asked to come forward", "error: <text>") and, once registered, runs until it reads
-// the line "exit" (or the end of input) on standard input.
+// "unguarded" for a copy that runs without the guard, "gave way", "asked to come forward",
+// "error: <text>") and, once running, runs until it reads the line "exit" (or the end of input)
+// on standard input.
 //
 // Usage: sumbrook-guard-probe [--busy] [--on-go] [--maximum=N] [BLOCKNAME]
 //   BLOCKNAME    the block to use; the probe's own executable path gives it when missing
@@ -152,7 +153,7 @@ int main(int argc, char** argv) {
         printStep("gave way");
         return 0;
     }
-    printStep("registered");
+    printStep(guard->IsRegistered() ? "registered" : "unguarded");
 
     QSocketNotifier notifier(STDIN_FILENO, QSocketNotifier::Read);
     QObject::connect(&notifier, &QSocketNotifier::activated, [&] {
