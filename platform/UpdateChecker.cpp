@@ -1,11 +1,12 @@
 #include "UpdateChecker.h"
 
+#include "DisplayText.h"
+#include "InfoFetch.h"
+
 #include <QDesktopServices>
 #include <QMessageBox>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
 #include <QRegularExpression>
+#include <QScreen>
 #include <QStringDecoder>
 #include <QStringList>
 #include <algorithm>
@@ -16,7 +17,7 @@ namespace sumbrook {
 namespace {
 
 constexpr auto InfoFileMagic = u"sumbrook-update 1";
-constexpr int MaxRedirects = 5;
+static_assert(TUpdateChecker::MaxInfoFileSize == MaxBodyBytes);
 
 void openInBrowser(const QUrl& url) {
     QDesktopServices::openUrl(url);
@@ -55,27 +56,52 @@ QDate isoDate(const QString& text) {
     return QDate::fromString(text, QStringLiteral("yyyy-MM-dd"));
 }
 
-// Failures that mean the fetch never got to the host (no network, no name, no connection):
-// worth another try later. Any other end means the host was reached.
-bool failedBeforeHost(QNetworkReply::NetworkError error) {
-    switch (error) {
-    case QNetworkReply::ConnectionRefusedError:
-    case QNetworkReply::HostNotFoundError:
-    case QNetworkReply::TimeoutError:
-    case QNetworkReply::OperationCanceledError:
-    case QNetworkReply::TemporaryNetworkFailureError:
-    case QNetworkReply::NetworkSessionFailedError:
-    case QNetworkReply::UnknownNetworkError:
-    case QNetworkReply::ProxyConnectionRefusedError:
-    case QNetworkReply::ProxyConnectionClosedError:
-    case QNetworkReply::ProxyNotFoundError:
-    case QNetworkReply::ProxyTimeoutError:
-    case QNetworkReply::ProxyAuthenticationRequiredError:
-        return true;
-    default:
-        return false;
-    }
+// Characters that draw nothing yet change how a line reads: zero-width spaces and joiners, the
+// direction marks, embeddings, overrides and isolates, word joiners and invisible operators, the
+// Arabic letter mark and the byte-order mark. DisplayText shows some of them already; the
+// question shows them all, so a caption cannot pass off one name as another.
+bool isInvisibleMark(char32_t c) {
+    return c == 0x061C || (c >= 0x200B && c <= 0x200F) || (c >= 0x202A && c <= 0x202E) ||
+           (c >= 0x2060 && c <= 0x2069) || c == 0xFEFF;
 }
+
+// The question box. Qt sizes a message box to its text, however tall that makes it: this one is
+// held to the free area of its screen, frame included.
+class TQuestionBox : public QMessageBox {
+public:
+    using QMessageBox::QMessageBox;
+
+protected:
+    void showEvent(QShowEvent* event) override {
+        QMessageBox::showEvent(event);
+        fitToScreen();
+    }
+    // Qt sizes the box again when its font or style changes.
+    void changeEvent(QEvent* event) override {
+        QMessageBox::changeEvent(event);
+        if (isVisible())
+            fitToScreen();
+    }
+
+private:
+    void fitToScreen() {
+        const QScreen* const shownOn = screen();
+        if (!shownOn)
+            return;
+        const QRect area = shownOn->availableGeometry();
+        const QSize frame = frameGeometry().size() - size();
+        const QSize fitted = size().boundedTo(area.size() - frame);
+        if (fitted != size())
+            setFixedSize(fitted);
+        QRect outer = frameGeometry();
+        outer.moveRight(std::min(outer.right(), area.right()));
+        outer.moveBottom(std::min(outer.bottom(), area.bottom()));
+        outer.moveLeft(std::max(outer.left(), area.left()));
+        outer.moveTop(std::max(outer.top(), area.top()));
+        if (outer.topLeft() != frameGeometry().topLeft())
+            move(outer.topLeft());
+    }
+};
 
 } // namespace
 
@@ -163,18 +189,42 @@ std::optional<TUpdateInfo> ParseUpdateInfo(const QByteArray& bytes) {
 }
 
 QString QuestionText(const QString& text, bool keepLineBreaks) {
+    const QByteArray utf8 = text.toUtf8();
+    const std::string_view bytes(utf8.constData(), static_cast<std::size_t>(utf8.size()));
+    const QString display = keepLineBreaks ? DisplayMessage(bytes) : DisplayName(bytes);
     QString shown;
-    shown.reserve(text.size());
+    shown.reserve(std::min<qsizetype>(display.size(), MaxQuestionLength * 2));
     qsizetype characters = 0;
-    for (qsizetype i = 0; i < text.size() && characters < MaxQuestionLength; ++i) {
-        const QChar c = text[i];
-        if (c.category() == QChar::Other_Control && !(keepLineBreaks && c == u'\n'))
-            continue;
-        shown += c;
-        // A surrogate pair is one character.
-        if (c.isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate())
-            shown += text[++i];
+    int lines = 1;
+    const auto put = [&](char32_t c) {
+        if (characters == MaxQuestionLength)
+            return;
+        if (QChar::requiresSurrogates(c)) {
+            shown += QChar(QChar::highSurrogate(c));
+            shown += QChar(QChar::lowSurrogate(c));
+        } else {
+            shown += QChar(static_cast<char16_t>(c));
+        }
         ++characters;
+    };
+    for (qsizetype i = 0; i < display.size() && characters < MaxQuestionLength; ++i) {
+        char32_t c = display[i].unicode();
+        if (display[i].isHighSurrogate() && i + 1 < display.size() &&
+            display[i + 1].isLowSurrogate()) {
+            c = QChar::surrogateToUcs4(display[i], display[i + 1]);
+            ++i;
+        }
+        if (c == U'\n' && ++lines > MaxQuestionLines)
+            break;
+        if (!isInvisibleMark(c)) {
+            put(c);
+            continue;
+        }
+        const QString escape =
+            QStringLiteral("\\u") +
+            QString::number(static_cast<unsigned>(c), 16).toUpper().rightJustified(4, u'0');
+        for (const QChar e : escape)
+            put(e.unicode());
     }
     return shown;
 }
@@ -185,9 +235,10 @@ bool IsBrowserUrl(const QUrl& url) {
 }
 
 bool AskUpdateQuestion(const QString& caption, const QString& message) {
-    QMessageBox box(QMessageBox::Question, caption, message, QMessageBox::Yes | QMessageBox::No);
+    TQuestionBox box(QMessageBox::Question, caption, message, QMessageBox::Yes | QMessageBox::No);
     box.setTextFormat(Qt::PlainText);
-    box.setDefaultButton(QMessageBox::Yes);
+    // The question comes unasked, perhaps while the user is typing: a stray Enter says No.
+    box.setDefaultButton(QMessageBox::No);
     // Asked while the user may be busy elsewhere: on top, and the program waits for it.
     box.setWindowModality(Qt::ApplicationModal);
     box.setWindowFlag(Qt::WindowStaysOnTopHint);
@@ -202,18 +253,13 @@ TUpdateChecker::TUpdateChecker(QUrl infoFileUrl, std::chrono::milliseconds delay
     , m_opener(openInBrowser) {
     m_retry.setSingleShot(true);
     m_retry.callOnTimeout(this, &TUpdateChecker::startFetch);
-    m_deadline.setSingleShot(true);
-    m_deadline.callOnTimeout(this, [this] {
-        if (m_reply)
-            m_reply->abort();
-    });
 }
 
-TUpdateChecker::~TUpdateChecker() {
-    if (m_reply) {
-        m_reply->disconnect(this);
-        m_reply->abort();
-    }
+// The running fetch, if any, closes its connection as it goes.
+TUpdateChecker::~TUpdateChecker() = default;
+
+qsizetype TUpdateChecker::BufferedBytes() const {
+    return m_fetch ? m_fetch->BufferedBytes() : 0;
 }
 
 void TUpdateChecker::SetActive(bool active) {
@@ -226,12 +272,7 @@ void TUpdateChecker::SetActive(bool active) {
         return;
     }
     m_retry.stop();
-    m_deadline.stop();
-    if (QNetworkReply* reply = std::exchange(m_reply, nullptr)) {
-        reply->disconnect(this);
-        reply->abort();
-        reply->deleteLater();
-    }
+    m_fetch.reset();
 }
 
 bool TUpdateChecker::IsNewer(const TUpdateInfo& info) const {
@@ -243,60 +284,27 @@ bool TUpdateChecker::IsNewer(const TUpdateInfo& info) const {
 }
 
 void TUpdateChecker::startFetch() {
-    if (!m_active || m_finished || m_reply)
+    if (!m_active || m_finished || m_fetch)
         return;
-    if (!m_network)
-        m_network = new QNetworkAccessManager(this);
-    QNetworkRequest request(m_url);
-    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute,
-                         QNetworkRequest::AlwaysNetwork);
-    request.setMaximumRedirectsAllowed(MaxRedirects); // never from https down to http
-    m_body.clear();
-    m_requestSent = false;
-    m_overLimit = false;
     ++m_fetchCount;
-
-    m_reply = m_network->get(request);
-    // Without a bound Qt takes in a chunked body whole before it hands any of it on, so an
-    // answer without end would fill memory until the time limit.
-    m_reply->setReadBufferSize(MaxInfoFileSize + 1);
-    connect(m_reply, &QNetworkReply::requestSent, this, [this] { m_requestSent = true; });
-    connect(m_reply, &QNetworkReply::metaDataChanged, this, [this] {
-        const QVariant length = m_reply->header(QNetworkRequest::ContentLengthHeader);
-        if (length.isValid() && length.toLongLong() > MaxInfoFileSize) {
-            m_overLimit = true;
-            m_reply->abort();
-        }
-    });
-    connect(m_reply, &QNetworkReply::readyRead, this, &TUpdateChecker::takeBytes);
-    connect(m_reply, &QNetworkReply::finished, this, &TUpdateChecker::endFetch);
-    m_deadline.start(m_fetchLimit);
-}
-
-// Keeps at most one byte more than an info file may hold: enough to know it is too long.
-void TUpdateChecker::takeBytes() {
-    if (!m_reply || m_overLimit || !m_reply->isOpen()) // an aborted reply holds nothing
-        return;
-    m_body += m_reply->read(MaxInfoFileSize + 1 - m_body.size());
-    if (m_body.size() > MaxInfoFileSize) {
-        m_overLimit = true;
-        m_reply->abort(); // ends the fetch at once
-    }
+    m_fetch = std::make_unique<TInfoFetch>(m_url, m_fetchLimit);
+    // Queued, so the fetch is done with its own signals when it is deleted and the question
+    // is not asked from inside the network code. A fetch stopped meanwhile is not this one.
+    connect(
+        m_fetch.get(), &TInfoFetch::Ended, this,
+        [this, fetch = m_fetchCount] {
+            if (m_fetch && fetch == m_fetchCount)
+                endFetch();
+        },
+        Qt::QueuedConnection);
+    m_fetch->Start();
 }
 
 void TUpdateChecker::endFetch() {
-    if (!m_reply)
-        return;
-    takeBytes();
-    QNetworkReply* reply = std::exchange(m_reply, nullptr);
-    if (!reply)
-        return; // takeBytes found it too long and its abort has ended the fetch
-    m_deadline.stop();
-    reply->disconnect(this);
-    reply->deleteLater();
-
-    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (!m_requestSent && !status.isValid() && failedBeforeHost(reply->error())) {
+    const std::unique_ptr<TInfoFetch> fetch = std::move(m_fetch);
+    // A fetch that never got to a host is tried again, unless its address can never work.
+    const TFetchEnd end = fetch->End().value_or(TFetchEnd::Cut);
+    if (!fetch->ReachedHost() && end != TFetchEnd::BadAddress) {
         if (m_active)
             m_retry.start(m_delay);
         emit FetchEnded(false);
@@ -305,9 +313,8 @@ void TUpdateChecker::endFetch() {
 
     m_finished = true;
     std::optional<TUpdateInfo> info;
-    if (!m_overLimit && reply->error() == QNetworkReply::NoError && status.toInt() == 200)
-        info = ParseUpdateInfo(m_body);
-    m_body.clear();
+    if (end == TFetchEnd::Complete)
+        info = ParseUpdateInfo(fetch->Body());
     emit FetchEnded(true);
     if (info && IsNewer(*info))
         offer(*info);

@@ -11,12 +11,12 @@
 #include <QUrl>
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 
-class QNetworkAccessManager;
-class QNetworkReply;
-
 namespace sumbrook {
+
+class TInfoFetch;
 
 // The maker's addresses on a host: the info file and the download.
 QUrl InfoFileUrl(const QString& host);
@@ -43,16 +43,21 @@ struct TUpdateInfo {
 // more than MaxInfoFileSize bytes, makes the whole file malformed: nullopt.
 std::optional<TUpdateInfo> ParseUpdateInfo(const QByteArray& bytes);
 
-// The text as the question shows it: control characters removed (the line breaks kept when
-// keepLineBreaks), then cut to MaxQuestionLength characters.
+// The text as the question shows it, as every text from outside is shown (DisplayName, or
+// DisplayMessage when keepLineBreaks): controls, separators and bidi controls as visible
+// escapes; and here the zero-width and other invisible marks too (U+061C, U+200B-U+200F,
+// U+2060-U+2069, U+FEFF) as "\uNNNN". Then cut to MaxQuestionLines lines and
+// MaxQuestionLength characters.
 inline constexpr int MaxQuestionLength = 1000;
+inline constexpr int MaxQuestionLines = 20;
 QString QuestionText(const QString& text, bool keepLineBreaks);
 
 // Only http and https addresses with a host go to the browser.
 bool IsBrowserUrl(const QUrl& url);
 
 // The real question: a Yes/No box with the question icon, its texts shown as plain text, on top
-// and application-modal. True for Yes.
+// and application-modal, No the default button, and never larger than the free area of its
+// screen. True for Yes.
 bool AskUpdateQuestion(const QString& caption, const QString& message);
 
 class TUpdateChecker : public QObject {
@@ -69,7 +74,7 @@ public:
 
     static constexpr std::chrono::milliseconds DefaultDelay{5000};
     static constexpr std::chrono::milliseconds DefaultFetchLimit{10000};
-    static constexpr qint64 MaxInfoFileSize = 64 * 1024;
+    static constexpr qint64 MaxInfoFileSize = 64 * 1024; // the most a fetch takes as body
 
     // The Yes/No question: true for Yes.
     using TAsker = std::function<bool(const QString& caption, const QString& message)>;
@@ -113,11 +118,11 @@ public:
     // Fetches started so far, and whether one reached the host (then no more follow).
     int FetchCount() const { return m_fetchCount; }
     bool Finished() const { return m_finished; }
-    bool Fetching() const { return m_reply != nullptr; }
+    bool Fetching() const { return m_fetch != nullptr; }
     // Another try is waiting for its delay.
     bool TryPending() const { return m_retry.isActive(); }
     // Bytes of the info file taken in so far by the running fetch.
-    qsizetype BufferedBytes() const { return m_body.size(); }
+    qsizetype BufferedBytes() const;
 
     // Is the announced version later than ours?
     bool IsNewer(const TUpdateInfo& info) const;
@@ -128,7 +133,6 @@ signals:
 
 private:
     void startFetch();
-    void takeBytes();
     void endFetch();
     void offer(const TUpdateInfo& info);
 
@@ -147,12 +151,7 @@ private:
     TOpener m_opener;
 
     QTimer m_retry;
-    QTimer m_deadline;
-    QNetworkAccessManager* m_network = nullptr; // made on the first fetch, owned as a child
-    QNetworkReply* m_reply = nullptr;
-    QByteArray m_body;
-    bool m_requestSent = false;
-    bool m_overLimit = false;
+    std::unique_ptr<TInfoFetch> m_fetch; // the running fetch
     int m_fetchCount = 0;
     bool m_finished = false;
 };
