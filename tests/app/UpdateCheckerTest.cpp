@@ -821,7 +821,13 @@ TEST(UpdateQuestionBox, FitsA1280x800Screen) {
 // Hostile servers. Each answer runs in a child process, so what this process holds while it
 // is fed is the checker's own doing: its peak resident size may grow by far less than the
 // answers' size.
+#if defined(__SANITIZE_ADDRESS__)
+// AddressSanitizer keeps freed blocks in its quarantine, so there the peak counts what was ever
+// allocated; the bound still tells a bounded fetch from one that takes in whatever comes.
+constexpr long long MemoryBoundKiB = 64 * 1024;
+#else
 constexpr long long MemoryBoundKiB = 4 * 1024;
+#endif
 // Long enough that a fetch meant to end by a size or redirect limit cannot end by the clock.
 constexpr auto NoTimeLimit = std::chrono::milliseconds(std::chrono::hours(1));
 constexpr auto ShortTimeLimit = 1000ms;
