@@ -1,5 +1,6 @@
 #include "Unit1.h"
 
+#include "app/Version.h"
 #include "export/CsvExport.h"
 #include "lists/CreationRun.h"
 #include "lists/VerificationRun.h"
@@ -97,7 +98,7 @@ TForm1::TForm1(std::unique_ptr<TPrompts> prompts, QWidget* parent)
     : QWidget(parent)
     , m_prompts(prompts ? std::move(prompts) : std::make_unique<TQtPrompts>(this)) {
     setObjectName(QStringLiteral("Form1"));
-    setWindowTitle(QStringLiteral("Sumbrook v0.9.5"));
+    setWindowTitle(QStringLiteral("Sumbrook v") + QLatin1String(ProgramVersion));
     setFont(QFont(QFontDatabase::systemFont(QFontDatabase::GeneralFont).family(), 8));
     setAutoFillBackground(true);
     setBackgroundRole(QPalette::Button);
@@ -126,7 +127,7 @@ TForm1::TForm1(std::unique_ptr<TPrompts> prompts, QWidget* parent)
     upg1->setObjectName(QStringLiteral("upg1"));
     upg1->SetVersionControl(TUpdateChecker::byDate);
     upg1->SetVersionDate(QStringLiteral("12/01/2011"));
-    upg1->SetVersionInfo(QStringLiteral("0.9.5"));
+    upg1->SetVersionInfo(QLatin1String(ProgramVersion));
     upg1->SetCaption(QStringLiteral("Sumbrook"));
     upg1->SetMessage(QStringLiteral("The newer version of this software is available!...\r\n"
                                     "Would you like to upgrade this program?"));

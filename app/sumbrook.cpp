@@ -1,6 +1,7 @@
 // Sumbrook's entry: one running copy per executable path, the main window, the event loop.
 #include "CheckPrevious.h"
 #include "Unit1.h"
+#include "app/Version.h"
 #include "export/SpreadsheetServer.h"
 #include "platform/ErrorReport.h"
 #include "platform/QtPrompts.h"
@@ -15,7 +16,7 @@ int main(int argc, char** argv) {
     using namespace sumbrook;
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Sumbrook"));
-    QApplication::setApplicationVersion(QStringLiteral(SUMBROOK_VERSION));
+    QApplication::setApplicationVersion(QLatin1String(ProgramVersion));
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/sumbrook/sumbrook.png")));
     SetErrorReporter(ShowErrorReportBox);
 

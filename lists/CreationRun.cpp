@@ -88,7 +88,7 @@ void CreateBtnClick(TPage& page) {
     page.Bar2().SetMax(page.ItemCount());
     page.Bar2().SetStep(1);
 
-    page.SaveDialog1.Filter = "md5 Files (*.md5)|*.md5|All Files (*.*)|*.*";
+    page.SaveDialog1.Filter = ListFileFilter;
     if (!page.Prompts().RunSaveDialog(page.SaveDialog1))
         return;
     const std::string output = page.SaveDialog1.FileName;

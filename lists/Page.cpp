@@ -7,7 +7,7 @@ TPage::TPage() {
     SaveDialog1.DefaultExt = "md5";
     SaveDialog1.OverwritePrompt = true;
     SaveDialog1.PathMustExist = true;
-    SaveDialog1.Filter = "md5 Files (*.md5)|*.md5|All Files (*.*)|*.*";
+    SaveDialog1.Filter = ListFileFilter;
 }
 
 } // namespace sumbrook

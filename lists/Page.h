@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 class QObject;
 
@@ -33,6 +34,9 @@ inline constexpr int MarkerError = 1;
 // Label colours as 0xRRGGBB.
 inline constexpr std::uint32_t Red = 0xFF0000;
 inline constexpr std::uint32_t DarkGreen = 0x008000;
+
+// The save dialog's filter for checksum lists.
+inline constexpr std::string_view ListFileFilter = "md5 Files (*.md5)|*.md5|All Files (*.*)|*.*";
 
 class TPage {
 public:
