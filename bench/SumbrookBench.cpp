@@ -331,12 +331,10 @@ namespace sumbrook {
 int RunMixedVerifyMode(int argc, char** argv);
 } // namespace sumbrook
 
-#ifdef SUMBROOK_HAVE_EXPORT
 namespace sumbrook {
 // sumbrook-bench export LIST.md5 csv|xlsx OUT
 int RunExportMode(int argc, char** argv);
 } // namespace sumbrook
-#endif
 
 int main(int argc, char** argv) {
     using namespace sumbrook;
@@ -351,10 +349,8 @@ int main(int argc, char** argv) {
         return verifyList(argv[2]);
     if (mode == "verify-mixed")
         return RunMixedVerifyMode(argc - 2, argv + 2);
-#ifdef SUMBROOK_HAVE_EXPORT
     if (mode == "export")
         return RunExportMode(argc - 2, argv + 2);
-#endif
     if (mode == "speed") {
         // An optional part name measures that part alone.
         const std::string part = argc > 2 ? argv[2] : "";
