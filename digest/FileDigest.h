@@ -27,9 +27,10 @@ std::optional<std::string> DigestStream(TReadStream& stream, std::uint64_t size,
 std::optional<std::string> DigestToEnd(TReadStream& stream, QObject* owner = nullptr);
 
 // Digests the file at path (bytes, as the file system holds them) while holding it so no one
-// may write it (other readers may read it meanwhile; a writer holding it makes it fail). On success digestText is replaced and true returned. When the file
-// cannot be opened, or cannot be read whole, the message above is shown, digestText keeps what
-// the caller passed, and false is returned.
+// may write it (other readers may read it meanwhile; a writer holding it makes it fail). On success
+// digestText is replaced and true returned. When the file cannot be opened, or cannot be read
+// whole, the message above is shown, digestText keeps what the caller passed, and false is
+// returned.
 bool RunHash(const std::string& path, std::string& digestText, TPrompts& prompts,
              QObject* owner = nullptr);
 // The same for name looked up in the folder open as the descriptor folder (AT_FDCWD for the

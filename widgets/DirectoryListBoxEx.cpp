@@ -1,9 +1,9 @@
 #include "DirectoryListBoxEx.h"
 
-#include "platform/DisplayText.h"
 #include "FileListBox.h"
 #include "FolderReader.h"
 #include "RowHeightDelegate.h"
+#include "platform/DisplayText.h"
 #include "platform/ErrorReport.h"
 #include "platform/InOutError.h"
 

@@ -1,7 +1,7 @@
 #include "DriveComboBox.h"
 
-#include "platform/DisplayText.h"
 #include "FlagScope.h"
+#include "platform/DisplayText.h"
 
 #include <algorithm>
 #include <utility>

@@ -1,10 +1,10 @@
 #include "FileListBox.h"
 
-#include "platform/DisplayText.h"
 #include "FileMask.h"
 #include "FlagScope.h"
 #include "FolderReader.h"
 #include "RowHeightDelegate.h"
+#include "platform/DisplayText.h"
 #include "platform/InOutError.h"
 
 #include <QStyle>
