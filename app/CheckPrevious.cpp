@@ -234,8 +234,9 @@ std::string ComeForwardSocketPath(const std::string& folder, const std::string& 
            ".socket";
 }
 
-TInstanceGuard::TInstanceGuard(std::string blockName)
-    : m_blockName(std::move(blockName)) {
+TInstanceGuard::TInstanceGuard(std::string blockName, std::chrono::milliseconds answerWait)
+    : m_blockName(std::move(blockName))
+    , m_answerWait(answerWait) {
     if (m_blockName.empty() || m_blockName == "." || m_blockName == ".." ||
         m_blockName.size() > MaxBlockNameLength ||
         m_blockName.find_first_of(std::string_view("/\0", 2)) != std::string::npos)
@@ -269,7 +270,7 @@ bool TInstanceGuard::CheckPreviousInstance(std::function<void()> bringForward,
     // No answer: the running copy may be ending. A copy that has just been killed can still
     // hold the block a moment after its socket has gone, so look again until the wait is over,
     // and once more after it.
-    const QDeadlineTimer deadline(ComeForwardWait);
+    const QDeadlineTimer deadline(m_answerWait);
     while (check.outcome == TCheck::Running && !askToComeForward(check.runningPid, deadline)) {
         const bool waitIsOver = deadline.hasExpired();
         if (!waitIsOver)

@@ -71,14 +71,16 @@ std::string ComeForwardSocketPath(const std::string& folder, const std::string& 
 // The one request a running copy knows, and its answer once its window has come forward.
 inline constexpr std::string_view ComeForwardRequest = "sumbrook: come forward\n";
 inline constexpr std::string_view ComeForwardAnswer = "sumbrook: came forward\n";
-// How long a copy that gives way waits for that answer.
+// How long a copy that gives way waits for that answer, unless its guard is given another wait.
 inline constexpr std::chrono::milliseconds ComeForwardWait{2000};
 
 class TInstanceGuard {
 public:
     // blockName must be a plain file name (no "/", not "." or "..", at most MaxBlockNameLength
-    // bytes); otherwise EInOutError "Invalid filename" is thrown.
-    explicit TInstanceGuard(std::string blockName = BlockNameForExecutable());
+    // bytes); otherwise EInOutError "Invalid filename" is thrown. answerWait is how long
+    // CheckPreviousInstance waits for the running copy's answer.
+    explicit TInstanceGuard(std::string blockName = BlockNameForExecutable(),
+                            std::chrono::milliseconds answerWait = ComeForwardWait);
     // The shutdown step: a registered copy takes itself off the count; a failure is shown
     // through the standard error report.
     ~TInstanceGuard();
@@ -97,6 +99,7 @@ public:
     void SetBringForward(std::function<void()> bringForward);
 
     const std::string& BlockName() const noexcept { return m_blockName; }
+    std::chrono::milliseconds AnswerWait() const noexcept { return m_answerWait; }
     // Whether this copy is registered, so that later copies find it.
     bool IsRegistered() const noexcept { return m_block.IsOpen(); }
 
@@ -110,6 +113,7 @@ private:
     void releaseRegistration();
 
     std::string m_blockName;
+    std::chrono::milliseconds m_answerWait;
     std::string m_folder;
     // Open, and holding the shared lock, only while this copy is registered.
     TFileHandle m_block;

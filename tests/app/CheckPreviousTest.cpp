@@ -13,6 +13,7 @@
 #include <QLocalSocket>
 #include <QProcess>
 #include <algorithm>
+#include <chrono>
 #include <climits>
 #include <csignal>
 #include <cstdlib>
@@ -23,9 +24,11 @@
 #include <optional>
 #include <ostream>
 #include <stdexcept>
+#include <string>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace sumbrook {
@@ -44,6 +47,11 @@ using test::WriteFile;
 // How long a step that comes at once may take before the test gives up on it; only a failing
 // test ever waits that long.
 constexpr int stepLimitMs = 30000;
+
+// The wait for an answer given to the copies whose wait is timed, in place of the program's
+// ComeForwardWait, which they would otherwise sit through.
+constexpr std::chrono::milliseconds shortWait{200};
+const QString shortWaitOption = QStringLiteral("--wait=%1").arg(shortWait.count());
 
 // Changes to the environment a probe inherits: each name set to its value, or removed where
 // there is none.
@@ -150,6 +158,29 @@ bool exists(const std::string& path) {
     struct stat status {};
     return ::lstat(path.c_str(), &status) == 0;
 }
+
+// An environment variable of this process set for as long as it lives, for a guard made here.
+class ScopedVariable {
+public:
+    ScopedVariable(std::string name, const std::string& value)
+        : m_name(std::move(name)) {
+        if (const char* old = std::getenv(m_name.c_str()))
+            m_old = old;
+        ::setenv(m_name.c_str(), value.c_str(), 1);
+    }
+    ~ScopedVariable() {
+        if (m_old)
+            ::setenv(m_name.c_str(), m_old->c_str(), 1);
+        else
+            ::unsetenv(m_name.c_str());
+    }
+    ScopedVariable(const ScopedVariable&) = delete;
+    ScopedVariable& operator=(const ScopedVariable&) = delete;
+
+private:
+    std::string m_name;
+    std::optional<std::string> m_old;
+};
 
 class GuardTest : public testing::Test {
 protected:
@@ -422,7 +453,7 @@ TEST_F(GuardTest, CopyThatGivesWayWaitsForTheAnswerThenRunsWhenNoCopyHoldsTheBlo
 
     QElapsedTimer elapsed;
     elapsed.start();
-    const auto later = Start();
+    const auto later = Start({shortWaitOption, QString::fromStdString(blockName)});
     ASSERT_TRUE(server.waitForNewConnection(stepLimitMs));
     QLocalSocket* asking = server.nextPendingConnection();
     ASSERT_NE(asking, nullptr);
@@ -433,7 +464,7 @@ TEST_F(GuardTest, CopyThatGivesWayWaitsForTheAnswerThenRunsWhenNoCopyHoldsTheBlo
     holder.Close();
 
     EXPECT_EQ(later->NextLine(), "registered");
-    EXPECT_GE(elapsed.elapsed(), ComeForwardWait.count());
+    EXPECT_GE(elapsed.elapsed(), shortWait.count());
     EXPECT_EQ(Record(), (InstanceRecord{later->Pid(), 1}));
 }
 
@@ -443,16 +474,37 @@ TEST_F(GuardTest, CopyThatNeverAnswersKeepsRunningAndTheLaterCopyGivesWay) {
 
     QElapsedTimer elapsed;
     elapsed.start();
-    const auto later = Start();
+    const auto later = Start({shortWaitOption, QString::fromStdString(blockName)});
     EXPECT_EQ(later->NextLine(), "gave way");
     EXPECT_EQ(later->Finish(), 0);
     // It waited out the answer, and not much longer.
-    EXPECT_GE(elapsed.elapsed(), ComeForwardWait.count());
-    EXPECT_LT(elapsed.elapsed(), ComeForwardWait.count() + 15000);
+    EXPECT_GE(elapsed.elapsed(), shortWait.count());
+    EXPECT_LT(elapsed.elapsed(), shortWait.count() + 15000);
 
     // The busy copy took the request and, once free, answers a copy that is gone.
     EXPECT_EQ(busy->NextLine(), "asked to come forward");
     EXPECT_EQ(Record(), (InstanceRecord{busy->Pid(), 1}));
+    busy->Tell("exit");
+    EXPECT_EQ(busy->Finish(), 0);
+    EXPECT_EQ(Record(), (InstanceRecord{busy->Pid(), 0}));
+}
+
+// The wait is the guard's own. Made in this process, where nothing else takes time, a guard
+// given a short wait gives way to a copy that never answers well inside the default wait.
+TEST_F(GuardTest, ACopyThatGivesWayWaitsAsLongAsItsGuardWasTold) {
+    const auto busy = Start({"--busy", QString::fromStdString(blockName)});
+    ASSERT_EQ(busy->NextLine(), "registered");
+
+    const ScopedVariable runtimeFolder("XDG_RUNTIME_DIR", runtime.Path());
+    TInstanceGuard later(blockName, shortWait);
+    QElapsedTimer elapsed;
+    elapsed.start();
+    EXPECT_TRUE(later.CheckPreviousInstance({}, 1));
+    EXPECT_GE(elapsed.elapsed(), shortWait.count());
+    EXPECT_LT(elapsed.elapsed(), ComeForwardWait.count() / 2);
+    EXPECT_FALSE(later.IsRegistered());
+
+    EXPECT_EQ(busy->NextLine(), "asked to come forward");
     busy->Tell("exit");
     EXPECT_EQ(busy->Finish(), 0);
     EXPECT_EQ(Record(), (InstanceRecord{busy->Pid(), 0}));
@@ -795,6 +847,10 @@ TEST(InstanceGuard, RefusesANameThatIsNoPlainFileName) {
             EXPECT_EQ(error.ErrorCode(), ioerror::InvalidFilename) << name;
         }
     }
+}
+
+TEST(InstanceGuard, WaitsTwoSecondsForAnAnswerUnlessGivenAnotherWait) {
+    EXPECT_EQ(TInstanceGuard("sumbrook-default-wait").AnswerWait(), std::chrono::seconds(2));
 }
 
 TEST(InstanceRecord, IsTwoLittleEndianValues) {

@@ -4,9 +4,11 @@
 // "error: <text>") and, once running, runs until it reads the line "exit" (or the end of input)
 // on standard input.
 //
-// Usage: sumbrook-guard-probe [--busy] [--on-go] [--maximum=N] [BLOCKNAME]
+// Usage: sumbrook-guard-probe [--busy] [--on-go] [--maximum=N] [--wait=MS] [BLOCKNAME]
 //   BLOCKNAME    the block to use; the probe's own executable path gives it when missing
 //   --maximum=N  the maximum number of copies (1 when missing)
+//   --wait=MS    how long a copy that gives way waits for the answer (the program's own wait
+//                when missing), so that tests of that wait need not sit through the real one
 //   --busy       asked to come forward, stay busy until "exit" before answering, as a copy
 //                whose event loop is held up by a long run
 //   --on-go      print "ready" once started and check the block only after reading the line
@@ -17,6 +19,7 @@
 #include <QCoreApplication>
 #include <QSocketNotifier>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -85,6 +88,7 @@ private:
 struct Options {
     std::string blockName;
     int maximum = 1;
+    std::chrono::milliseconds wait = sumbrook::ComeForwardWait;
     bool busy = false;
     bool onGo = false;
 };
@@ -100,6 +104,11 @@ std::optional<Options> parseOptions(const QStringList& arguments) {
             bool valid = false;
             options.maximum = argument.mid(10).toInt(&valid);
             if (!valid)
+                return std::nullopt;
+        } else if (argument.startsWith(QLatin1String("--wait="))) {
+            bool valid = false;
+            options.wait = std::chrono::milliseconds(argument.mid(7).toInt(&valid));
+            if (!valid || options.wait.count() < 0)
                 return std::nullopt;
         } else if (argument.startsWith(QLatin1String("--")) || !options.blockName.empty()) {
             return std::nullopt;
@@ -117,7 +126,8 @@ int main(int argc, char** argv) {
     sumbrook::SetErrorReporter([](const std::string& text) { printStep("error: " + text); });
     const std::optional<Options> options = parseOptions(QCoreApplication::arguments());
     if (!options) {
-        std::fputs("usage: sumbrook-guard-probe [--busy] [--on-go] [--maximum=N] [BLOCKNAME]\n",
+        std::fputs("usage: sumbrook-guard-probe [--busy] [--on-go] [--maximum=N] [--wait=MS] "
+                   "[BLOCKNAME]\n",
                    stderr);
         return 2;
     }
@@ -141,10 +151,9 @@ int main(int argc, char** argv) {
     std::optional<sumbrook::TInstanceGuard> guard;
     bool endNow = false;
     const bool started = sumbrook::Guarded([&] {
-        if (options->blockName.empty())
-            guard.emplace();
-        else
-            guard.emplace(options->blockName);
+        guard.emplace(options->blockName.empty() ? sumbrook::BlockNameForExecutable()
+                                                 : options->blockName,
+                      options->wait);
         endNow = guard->CheckPreviousInstance(bringForward, options->maximum);
     });
     if (!started)

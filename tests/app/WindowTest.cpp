@@ -2,6 +2,7 @@
 // the keyboard, and the small handlers.
 #include "app/Unit1.h"
 #include "support/TestSupport.h"
+#include "support/Wait.h"
 #include "widgets/DirectoryListBoxEx.h"
 #include "widgets/DriveComboBox.h"
 #include "widgets/FileListBox.h"
@@ -152,7 +153,8 @@ TEST_F(WindowTest, AltXClosesTheWindowFromEitherPage) {
         form().PageControl1->setCurrentIndex(page);
         QTest::keyClick(&form(), Qt::Key_X, Qt::AltModifier);
         // A mnemonic animates the click, which lands a moment later.
-        QTRY_VERIFY(!form().isVisible());
+        ASSERT_TRUE(test::WaitFor([&] { return !form().isVisible(); }))
+            << "the window is still shown";
     }
 }
 
@@ -166,7 +168,8 @@ TEST_F(WindowTest, AltLettersAnswerOnlyOnThePageShown) {
     form().PageControl1->setCurrentIndex(0);
     QTest::keyClick(&form(), Qt::Key_A, Qt::AltModifier);
     EXPECT_EQ(pressed.count(), 1);
-    QTRY_COMPARE(form().FileListBox1->SelCount(), 4);
+    EXPECT_TRUE(test::WaitFor([&] { return form().FileListBox1->SelCount() == 4; }))
+        << form().FileListBox1->SelCount() << " of 4 files selected";
 }
 
 TEST_F(WindowTest, TabMovesThroughTheCreatePageInItsOrder) {
