@@ -6,7 +6,6 @@
 #include "support/TestSupport.h"
 
 #include <cerrno>
-#include <dirent.h>
 #include <gtest/gtest.h>
 #include <optional>
 #include <set>
@@ -17,17 +16,6 @@ namespace sumbrook {
 namespace {
 
 using test::TempFolder;
-
-std::set<std::string> namesIn(const std::string& folder) {
-    std::set<std::string> names;
-    if (DIR* dir = ::opendir(folder.c_str())) {
-        while (const dirent* entry = ::readdir(dir))
-            if (std::string(entry->d_name) != "." && std::string(entry->d_name) != "..")
-                names.insert(entry->d_name);
-        ::closedir(dir);
-    }
-    return names;
-}
 
 struct ReadCase {
     const char* label;
@@ -132,7 +120,7 @@ TEST_P(ProfileWrite, ChangesOnlyTheKey) {
         test::WriteFile(path, *GetParam().before);
     TProfile(path).WriteString("Directories", GetParam().key, GetParam().value);
     EXPECT_EQ(test::ReadFile(path), GetParam().after);
-    EXPECT_EQ(namesIn(folder.Path()), std::set<std::string>{"checker.ini"});
+    EXPECT_EQ(test::NamesIn(folder.Path()), std::set<std::string>{"checker.ini"});
 }
 
 const std::string kept = "; kept as it is\r\n"
@@ -237,8 +225,8 @@ TEST(ProfileWriteFile, WritesThroughASymbolicLink) {
     EXPECT_TRUE(S_ISLNK(status.st_mode));
     EXPECT_EQ(test::ReadFile(folder.File("real/target.ini")),
               "[Other]\r\nA=1\r\n[Directories]\r\nSave=/s\r\n");
-    EXPECT_EQ(namesIn(folder.File("real")), std::set<std::string>{"target.ini"});
-    EXPECT_EQ(namesIn(folder.File("sumbrook")), std::set<std::string>{"checker.ini"});
+    EXPECT_EQ(test::NamesIn(folder.File("real")), std::set<std::string>{"target.ini"});
+    EXPECT_EQ(test::NamesIn(folder.File("sumbrook")), std::set<std::string>{"checker.ini"});
 }
 
 TEST(ProfileWriteFile, DanglingLinkCreatesItsTarget) {
@@ -268,7 +256,7 @@ TEST(ProfileWriteFile, FolderInThePlaceOfTheFileIsNotReplaced) {
     test::WriteFile(path + "/inside", "x");
     EXPECT_THROW(TProfile(path).WriteString("Directories", "Save", "/s"), EProfileError);
     EXPECT_EQ(test::ReadFile(path + "/inside"), "x");
-    EXPECT_EQ(namesIn(folder.Path()), std::set<std::string>{"checker.ini"});
+    EXPECT_EQ(test::NamesIn(folder.Path()), std::set<std::string>{"checker.ini"});
 }
 
 // A link is followed only into a folder no one else can change; any other is refused whole,
@@ -324,7 +312,7 @@ TEST(ProfileLinks, LinkIntoAFolderOthersCouldChangeIsNeitherReadNorWritten) {
                 EXPECT_EQ(std::string(error.what()), refusal);
             }
             EXPECT_EQ(test::ReadFile(open + "/target.ini"), target);
-            EXPECT_EQ(namesIn(open), std::set<std::string>{"target.ini"});
+            EXPECT_EQ(test::NamesIn(open), std::set<std::string>{"target.ini"});
         }
     }
 }
@@ -411,7 +399,7 @@ TEST(ProfileWriteFile, ReadOnlyFolderLeavesTheOldFileWhole) {
         if (oldFileThere) {
             EXPECT_EQ(test::ReadFile(path), oldSettings);
         }
-        EXPECT_EQ(namesIn(settings),
+        EXPECT_EQ(test::NamesIn(settings),
                   oldFileThere ? std::set<std::string>{"checker.ini"} : std::set<std::string>{});
     }
 }
@@ -453,7 +441,7 @@ test::SmallDiskRun writeOnAFullDisk(const std::string& disk, const std::optional
             test::WriteFile(path, *old);
         test::FillLeaving(disk, room);
         std::string result = writeLongAndTell(path) + ", leaving";
-        for (const std::string& name : namesIn(disk))
+        for (const std::string& name : test::NamesIn(disk))
             result += " " + name;
         if (::access(path.c_str(), F_OK) == 0)
             test::WriteFile(copy, test::ReadFile(path));
