@@ -1,10 +1,10 @@
 #include "DirectoryListBoxEx.h"
 
 #include "FileListBox.h"
-#include "FolderReader.h"
 #include "RowHeightDelegate.h"
 #include "platform/DisplayText.h"
 #include "platform/ErrorReport.h"
+#include "platform/FolderReader.h"
 #include "platform/InOutError.h"
 
 #include <QFileIconProvider>

@@ -3,7 +3,7 @@
 // and re-lists the linked file list.
 #pragma once
 
-#include "Volumes.h"
+#include "platform/Volumes.h"
 
 #include <QPointer>
 #include <QTreeWidget>

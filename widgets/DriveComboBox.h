@@ -1,7 +1,7 @@
 // The drive box: the mounted volumes, each shown and chosen by its root path.
 #pragma once
 
-#include "Volumes.h"
+#include "platform/Volumes.h"
 
 #include <QComboBox>
 #include <string>

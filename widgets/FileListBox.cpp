@@ -2,9 +2,9 @@
 
 #include "FileMask.h"
 #include "FlagScope.h"
-#include "FolderReader.h"
 #include "RowHeightDelegate.h"
 #include "platform/DisplayText.h"
+#include "platform/FolderReader.h"
 #include "platform/InOutError.h"
 
 #include <QStyle>

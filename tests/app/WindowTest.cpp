@@ -1,6 +1,7 @@
 // The main window as a user meets it: its composition, the browsing controls wired together,
 // the keyboard, and the small handlers.
 #include "app/Unit1.h"
+#include "platform/Volumes.h"
 #include "support/TestSupport.h"
 #include "support/Wait.h"
 #include "widgets/DirectoryListBoxEx.h"
@@ -11,7 +12,6 @@
 #include "widgets/ListingMemo.h"
 #include "widgets/MarkerImages.h"
 #include "widgets/ResultsView.h"
-#include "widgets/Volumes.h"
 
 #include <QLabel>
 #include <QProgressBar>

@@ -1,8 +1,8 @@
 // The drive box and the volume that holds a folder.
 #include "widgets/DriveComboBox.h"
 
+#include "platform/Volumes.h"
 #include "tests/support/TestSupport.h"
-#include "widgets/Volumes.h"
 
 #include <QSignalSpy>
 #include <algorithm>

@@ -1,6 +1,6 @@
 #include "FolderReader.h"
 
-#include "platform/InOutError.h"
+#include "InOutError.h"
 
 #include <cerrno>
 #include <cstdlib>
