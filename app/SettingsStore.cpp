@@ -1,8 +1,8 @@
 #include "SettingsStore.h"
 
 #include "platform/ErrorReport.h"
+#include "platform/FileDialog.h"
 #include "platform/Profile.h"
-#include "platform/QtPrompts.h"
 
 #include <QStandardPaths>
 #include <cerrno>

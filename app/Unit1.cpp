@@ -6,7 +6,6 @@
 #include "lists/VerificationRun.h"
 #include "platform/DisplayText.h"
 #include "platform/ErrorReport.h"
-#include "platform/QtPrompts.h"
 #include "platform/UpdateChecker.h"
 #include "platform/VolumeSize.h"
 #include "widgets/DirectoryListBoxEx.h"
@@ -18,8 +17,10 @@
 #include "widgets/ListingMemo.h"
 #include "widgets/MarkerImages.h"
 #include "widgets/PathLabel.h"
+#include "widgets/QtPrompts.h"
 #include "widgets/ResultsView.h"
 #include "widgets/RoundedGradientPanel.h"
+#include "widgets/UpdateQuestion.h"
 
 #include <QBoxLayout>
 #include <QCloseEvent>
@@ -125,6 +126,7 @@ TForm1::TForm1(std::unique_ptr<TPrompts> prompts, QWidget* parent)
     upg1 = new TUpdateChecker(InfoFileUrl(QStringLiteral(SUMBROOK_MAKER_HOST)),
                               TUpdateChecker::DefaultDelay, this);
     upg1->setObjectName(QStringLiteral("upg1"));
+    upg1->SetAsker(AskUpdateQuestion);
     upg1->SetVersionControl(TUpdateChecker::byDate);
     upg1->SetVersionDate(QStringLiteral("12/01/2011"));
     upg1->SetVersionInfo(QLatin1String(ProgramVersion));

@@ -4,7 +4,7 @@
 #include "app/Version.h"
 #include "export/SpreadsheetServer.h"
 #include "platform/ErrorReport.h"
-#include "platform/QtPrompts.h"
+#include "widgets/QtPrompts.h"
 
 #include <QApplication>
 #include <QIcon>

@@ -2,7 +2,6 @@
 // and used to complete file names. The first byte picks the chosen filter, the bytes up to the
 // next NUL are the typed name, the rest is the filter string.
 #include "platform/FileDialog.h"
-#include "platform/QtPrompts.h"
 
 #include <cstdlib>
 #include <string_view>

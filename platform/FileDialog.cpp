@@ -1,5 +1,8 @@
 #include "FileDialog.h"
 
+#include <QCoreApplication>
+#include <QFile>
+
 namespace sumbrook {
 
 namespace {
@@ -64,6 +67,27 @@ std::string CompleteFileName(const std::string& name, const TFileDialog& dialog,
     if (extension.empty())
         extension = dialog.DefaultExt;
     return extension.empty() ? name : name + "." + extension;
+}
+
+QStringList QtNameFilters(const std::string& filter) {
+    QStringList filters;
+    for (const TFilterChoice& choice : ParseFilter(filter)) {
+        QStringList patterns;
+        for (const std::string& pattern : choice.patterns)
+            patterns << (pattern == "*.*" ? QStringLiteral("*") : QString::fromStdString(pattern));
+        if (patterns.isEmpty())
+            patterns << QStringLiteral("*");
+        filters << QString::fromStdString(choice.text) + " (" + patterns.join(' ') + ")";
+    }
+    return filters;
+}
+
+std::string PathBytes(const QString& text) {
+    return QFile::encodeName(text).toStdString();
+}
+
+QString ApplicationTitle() {
+    return QCoreApplication::applicationName();
 }
 
 } // namespace sumbrook

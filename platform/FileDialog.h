@@ -2,6 +2,8 @@
 // components keep them, and the filter strings "text|mask|text|mask" they are given.
 #pragma once
 
+#include <QString>
+#include <QStringList>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -31,5 +33,15 @@ struct TFileDialog {
 // The name as the platform's own dialogs complete it: a name without an extension takes the
 // extension of the chosen filter where that is one plain "*.ext", else the default extension.
 std::string CompleteFileName(const std::string& name, const TFileDialog& dialog, int chosenFilter);
+
+// Qt's name filters for a filter string: the shown text, then its patterns in parentheses
+// ("*.*" as "*", so names without a dot match too), which the dialog hides.
+QStringList QtNameFilters(const std::string& filter);
+
+// A path a dialog gives, as the file system's bytes.
+std::string PathBytes(const QString& text);
+
+// The caption of plain messages and error reports: the application's title.
+QString ApplicationTitle();
 
 } // namespace sumbrook

@@ -4,9 +4,7 @@
 #include "InfoFetch.h"
 
 #include <QDesktopServices>
-#include <QMessageBox>
 #include <QRegularExpression>
-#include <QScreen>
 #include <QStringDecoder>
 #include <QStringList>
 #include <algorithm>
@@ -64,44 +62,6 @@ bool isInvisibleMark(char32_t c) {
     return c == 0x061C || (c >= 0x200B && c <= 0x200F) || (c >= 0x202A && c <= 0x202E) ||
            (c >= 0x2060 && c <= 0x2069) || c == 0xFEFF;
 }
-
-// The question box. Qt sizes a message box to its text, however tall that makes it: this one is
-// held to the free area of its screen, frame included.
-class TQuestionBox : public QMessageBox {
-public:
-    using QMessageBox::QMessageBox;
-
-protected:
-    void showEvent(QShowEvent* event) override {
-        QMessageBox::showEvent(event);
-        fitToScreen();
-    }
-    // Qt sizes the box again when its font or style changes.
-    void changeEvent(QEvent* event) override {
-        QMessageBox::changeEvent(event);
-        if (isVisible())
-            fitToScreen();
-    }
-
-private:
-    void fitToScreen() {
-        const QScreen* const shownOn = screen();
-        if (!shownOn)
-            return;
-        const QRect area = shownOn->availableGeometry();
-        const QSize frame = frameGeometry().size() - size();
-        const QSize fitted = size().boundedTo(area.size() - frame);
-        if (fitted != size())
-            setFixedSize(fitted);
-        QRect outer = frameGeometry();
-        outer.moveRight(std::min(outer.right(), area.right()));
-        outer.moveBottom(std::min(outer.bottom(), area.bottom()));
-        outer.moveLeft(std::max(outer.left(), area.left()));
-        outer.moveTop(std::max(outer.top(), area.top()));
-        if (outer.topLeft() != frameGeometry().topLeft())
-            move(outer.topLeft());
-    }
-};
 
 } // namespace
 
@@ -234,22 +194,10 @@ bool IsBrowserUrl(const QUrl& url) {
     return url.isValid() && (scheme == u"http" || scheme == u"https") && !url.host().isEmpty();
 }
 
-bool AskUpdateQuestion(const QString& caption, const QString& message) {
-    TQuestionBox box(QMessageBox::Question, caption, message, QMessageBox::Yes | QMessageBox::No);
-    box.setTextFormat(Qt::PlainText);
-    // The question comes unasked, perhaps while the user is typing: a stray Enter says No.
-    box.setDefaultButton(QMessageBox::No);
-    // Asked while the user may be busy elsewhere: on top, and the program waits for it.
-    box.setWindowModality(Qt::ApplicationModal);
-    box.setWindowFlag(Qt::WindowStaysOnTopHint);
-    return box.exec() == QMessageBox::Yes;
-}
-
 TUpdateChecker::TUpdateChecker(QUrl infoFileUrl, std::chrono::milliseconds delay, QObject* parent)
     : QObject(parent)
     , m_url(std::move(infoFileUrl))
     , m_delay(delay)
-    , m_asker(AskUpdateQuestion)
     , m_opener(openInBrowser) {
     m_retry.setSingleShot(true);
     m_retry.callOnTimeout(this, &TUpdateChecker::startFetch);
@@ -321,7 +269,8 @@ void TUpdateChecker::endFetch() {
 }
 
 void TUpdateChecker::offer(const TUpdateInfo& info) {
-    if (!m_asker(QuestionText(info.caption, false), QuestionText(info.message, true)))
+    // Without a window to ask in, the answer is No.
+    if (!m_asker || !m_asker(QuestionText(info.caption, false), QuestionText(info.message, true)))
         return;
     // Either method sends the user to the download address; nothing is fetched and started
     // by the program itself.

@@ -55,11 +55,6 @@ QString QuestionText(const QString& text, bool keepLineBreaks);
 // Only http and https addresses with a host go to the browser.
 bool IsBrowserUrl(const QUrl& url);
 
-// The real question: a Yes/No box with the question icon, its texts shown as plain text, on top
-// and application-modal, No the default button, and never larger than the free area of its
-// screen. True for Yes.
-bool AskUpdateQuestion(const QString& caption, const QString& message);
-
 class TUpdateChecker : public QObject {
     Q_OBJECT
     Q_PROPERTY(bool Active READ Active WRITE SetActive)
@@ -76,13 +71,14 @@ public:
     static constexpr std::chrono::milliseconds DefaultFetchLimit{10000};
     static constexpr qint64 MaxInfoFileSize = 64 * 1024; // the most a fetch takes as body
 
-    // The Yes/No question: true for Yes.
+    // The Yes/No question: true for Yes. The window gives the real box; without one the
+    // checker asks nobody and takes No.
     using TAsker = std::function<bool(const QString& caption, const QString& message)>;
     using TOpener = std::function<void(const QUrl& url)>;
 
     // Fetches infoFileUrl from delay after it is made active, and again every delay until a
-    // fetch reaches the host. The real question box and the desktop's browser are used unless
-    // others are given.
+    // fetch reaches the host. The desktop's browser opens the download unless another opener
+    // is given.
     explicit TUpdateChecker(QUrl infoFileUrl, std::chrono::milliseconds delay = DefaultDelay,
                             QObject* parent = nullptr);
     ~TUpdateChecker() override;

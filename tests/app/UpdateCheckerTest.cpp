@@ -7,6 +7,7 @@
 #include "TestCertificates.h"
 #include "platform/InfoFetch.h"
 #include "support/TestSupport.h"
+#include "widgets/UpdateQuestion.h"
 
 #include <QAbstractButton>
 #include <QApplication>

@@ -2,7 +2,7 @@
 // file dialog, as the window shows them.
 #include "ExportTestSupport.h"
 #include "export/CsvExport.h"
-#include "platform/QtPrompts.h"
+#include "widgets/QtPrompts.h"
 
 #include <QAbstractButton>
 #include <QApplication>

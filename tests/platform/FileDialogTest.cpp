@@ -1,8 +1,6 @@
 // Dialog filter strings and how a typed name is completed with an extension.
 #include "platform/FileDialog.h"
 
-#include "platform/QtPrompts.h"
-
 #include <gtest/gtest.h>
 
 namespace sumbrook {

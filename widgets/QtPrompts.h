@@ -1,25 +1,13 @@
-// The prompts as real Qt message boxes and file dialogs. Texts that come from outside (paths,
-// file names) are shown as plain text.
+// The prompts as real Qt message boxes and file dialogs: the window's side of the one prompts
+// interface. Texts that come from outside (paths, file names) are shown as plain text.
 #pragma once
 
-#include "Prompts.h"
-
-#include <QString>
-#include <QStringList>
+#include "platform/FileDialog.h"
+#include "platform/Prompts.h"
 
 class QWidget;
 
 namespace sumbrook {
-
-// The caption of plain messages and error reports: the application's title.
-QString ApplicationTitle();
-
-// A path the dialog gives, as the file system's bytes.
-std::string PathBytes(const QString& text);
-
-// Qt's name filters for a filter string: the shown text, then its patterns in parentheses
-// ("*.*" as "*", so names without a dot match too), which the dialog hides.
-QStringList QtNameFilters(const std::string& filter);
 
 class TQtPrompts final : public TPrompts {
 public:

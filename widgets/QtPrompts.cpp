@@ -1,6 +1,6 @@
 #include "QtPrompts.h"
 
-#include "DisplayText.h"
+#include "platform/DisplayText.h"
 
 #include <QApplication>
 #include <QFile>
@@ -35,27 +35,6 @@ QString buttonText(TAnswer answer) {
 }
 
 } // namespace
-
-QString ApplicationTitle() {
-    return QCoreApplication::applicationName();
-}
-
-std::string PathBytes(const QString& text) {
-    return QFile::encodeName(text).toStdString();
-}
-
-QStringList QtNameFilters(const std::string& filter) {
-    QStringList filters;
-    for (const TFilterChoice& choice : ParseFilter(filter)) {
-        QStringList patterns;
-        for (const std::string& pattern : choice.patterns)
-            patterns << (pattern == "*.*" ? QStringLiteral("*") : QString::fromStdString(pattern));
-        if (patterns.isEmpty())
-            patterns << QStringLiteral("*");
-        filters << QString::fromStdString(choice.text) + " (" + patterns.join(' ') + ")";
-    }
-    return filters;
-}
 
 void TQtPrompts::ShowMessage(const std::string& text) {
     showBox(m_parent, QMessageBox::NoIcon, text);
