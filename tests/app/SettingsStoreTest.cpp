@@ -499,19 +499,19 @@ TEST_F(SettingsOthersTest, FolderOthersCouldChangeIsNeitherReadNorWritten) {
 // The folder passed at start, but what the file is changes during the run: at close the file
 // is looked at afresh, and a link that now leads into a folder others could change is refused.
 TEST_F(SettingsOthersTest, LinkSwappedInDuringTheRunIsJudgedAtClose) {
-    const std::string shared = m_root.File("shared");
-    ASSERT_TRUE(makeFolder(shared, 01777));
+    const std::string everyones = m_root.File("public");
+    ASSERT_TRUE(makeFolder(everyones, 01777));
     const std::string theirs = m_root.File("theirs");
     ASSERT_EQ(::mkdir(theirs.c_str(), 0700), 0);
     ASSERT_EQ(::chown(theirs.c_str(), 65534, 65534), 0);
     ASSERT_TRUE(asOtherUser([&] {
-        test::WriteFile(shared + "/settings.ini", plantedSettings);
+        test::WriteFile(everyones + "/settings.ini", plantedSettings);
         test::WriteFile(theirs + "/settings.ini", plantedSettings);
         return true;
     }));
     const std::string hops = m_root.File("hops");
     ASSERT_EQ(::mkdir(hops.c_str(), 0700), 0);
-    ASSERT_EQ(::symlink((shared + "/settings.ini").c_str(), (hops + "/hop.ini").c_str()), 0);
+    ASSERT_EQ(::symlink((everyones + "/settings.ini").c_str(), (hops + "/hop.ini").c_str()), 0);
 
     struct Case {
         const char* label;
@@ -519,11 +519,11 @@ TEST_F(SettingsOthersTest, LinkSwappedInDuringTheRunIsJudgedAtClose) {
         std::string refusing; // the folder the message names
     };
     const std::vector<Case> cases = {
-        {"into a folder all may write", shared + "/settings.ini", shared},
+        {"into a folder all may write", everyones + "/settings.ini", everyones},
         {"into another user's folder", theirs + "/settings.ini", theirs},
-        {"through a private folder into one all may write", hops + "/hop.ini", shared},
+        {"through a private folder into one all may write", hops + "/hop.ini", everyones},
         {"to the same file by a relative path through one all may write",
-         "../../shared/settings.ini", shared},
+         "../../public/settings.ini", everyones},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
@@ -531,7 +531,7 @@ TEST_F(SettingsOthersTest, LinkSwappedInDuringTheRunIsJudgedAtClose) {
         ASSERT_EQ(TProfile(settingsFile()).ReadString("Directories", "Save", ""),
                   "/lists/first.md5");
         const std::vector<std::string> ours = ourFiles();
-        const std::string sharedBefore = stateOf(shared + "/settings.ini");
+        const std::string publicBefore = stateOf(everyones + "/settings.ini");
         const std::string theirsBefore = stateOf(theirs + "/settings.ini");
 
         const FakeWindow window = run([&](FakeWindow& running) {
@@ -544,10 +544,10 @@ TEST_F(SettingsOthersTest, LinkSwappedInDuringTheRunIsJudgedAtClose) {
         EXPECT_EQ(window.prompts.messages,
                   std::vector<std::string>{notKept(c.refusing, "writable by others")});
         EXPECT_TRUE(m_recorder.reports.empty());
-        EXPECT_EQ(stateOf(shared + "/settings.ini"), sharedBefore);
+        EXPECT_EQ(stateOf(everyones + "/settings.ini"), publicBefore);
         EXPECT_EQ(stateOf(theirs + "/settings.ini"), theirsBefore);
         EXPECT_EQ(ourFiles(), ours);
-        for (const std::string& folder : {shared, theirs})
+        for (const std::string& folder : {everyones, theirs})
             EXPECT_EQ(namesIn(folder), "settings.ini\n") << folder;
         EXPECT_EQ(namesIn(settingsFolder()), "checker.ini\n");
         ASSERT_EQ(::unlink(settingsFile().c_str()), 0);
