@@ -47,45 +47,51 @@ std::string DigestText(const unsigned char (&digest)[16]) {
     return text;
 }
 
-std::optional<std::string> DigestStream(TReadStream& stream, std::uint64_t size, QObject* owner) {
+namespace {
+
+// Digests what feed hands the hash from the stream; nothing when a read failed or feed says the
+// stream fell short.
+template <typename TFeed>
+std::optional<std::string> digestFed(TReadStream& stream, QObject* owner, TFeed feed) {
     TCountingStream counted(stream);
     TMD5Hash hash(owner);
     hash.Initialize();
-
-    // The stream's count is 32 bits wide, so a file of 4 GiB or more is fed in pieces. Each
-    // piece but the last is a multiple of 8192, so the reads are those of one pass over the
-    // whole size.
-    constexpr std::uint64_t Piece = std::uint64_t{1} << 30;
-    for (std::uint64_t remaining = size; remaining > 0;) {
-        const auto count = static_cast<std::uint32_t>(std::min(remaining, Piece));
-        hash.FeedStream(counted, count);
-        remaining -= count;
-    }
-
+    const bool whole = feed(hash, counted);
     unsigned char digest[TMD5Hash::DigestBytes];
     hash.Finish(digest);
-    if (counted.ReadFailed() || counted.Delivered() != size)
+    if (counted.ReadFailed() || !whole)
         return std::nullopt;
     return DigestText(digest);
 }
 
+} // namespace
+
+std::optional<std::string> DigestStream(TReadStream& stream, std::uint64_t size, QObject* owner) {
+    return digestFed(stream, owner, [size](TMD5Hash& hash, TCountingStream& counted) {
+        // The stream's count is 32 bits wide, so a file of 4 GiB or more is fed in pieces. Each
+        // piece but the last is a multiple of 8192, so the reads are those of one pass over the
+        // whole size.
+        constexpr std::uint64_t Piece = std::uint64_t{1} << 30;
+        for (std::uint64_t remaining = size; remaining > 0;) {
+            const auto count = static_cast<std::uint32_t>(std::min(remaining, Piece));
+            hash.FeedStream(counted, count);
+            remaining -= count;
+        }
+        return counted.Delivered() == size;
+    });
+}
+
 std::optional<std::string> DigestToEnd(TReadStream& stream, QObject* owner) {
-    TCountingStream counted(stream);
-    TMD5Hash hash(owner);
-    hash.Initialize();
-    // One buffer's worth at a time; a piece that comes back short has met the end.
-    constexpr std::uint32_t Piece = 8192;
-    for (;;) {
-        const std::uint64_t before = counted.Delivered();
-        hash.FeedStream(counted, Piece);
-        if (counted.ReadFailed() || counted.Delivered() - before < Piece)
-            break;
-    }
-    unsigned char digest[TMD5Hash::DigestBytes];
-    hash.Finish(digest);
-    if (counted.ReadFailed())
-        return std::nullopt;
-    return DigestText(digest);
+    return digestFed(stream, owner, [](TMD5Hash& hash, TCountingStream& counted) {
+        // One buffer's worth at a time; a piece that comes back short has met the end.
+        constexpr std::uint32_t Piece = 8192;
+        for (;;) {
+            const std::uint64_t before = counted.Delivered();
+            hash.FeedStream(counted, Piece);
+            if (counted.ReadFailed() || counted.Delivered() - before < Piece)
+                return true;
+        }
+    });
 }
 
 bool RunHash(const std::string& path, std::string& digestText, TPrompts& prompts, QObject* owner) {

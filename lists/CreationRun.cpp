@@ -12,16 +12,13 @@ namespace {
 
 // The name the list being written has in folder; empty when it lies elsewhere.
 std::string listNameIn(const std::string& folder, const std::string& output) {
-    const std::size_t slash = output.rfind('/');
-    const std::string outputFolder = slash == std::string::npos ? std::string(".")
-                                     : slash == 0               ? std::string("/")
-                                                                : output.substr(0, slash);
+    const TPathParts written = SplitPath(output);
     struct stat listed {};
-    struct stat written {};
-    if (::stat(folder.c_str(), &listed) != 0 || ::stat(outputFolder.c_str(), &written) != 0 ||
-        listed.st_dev != written.st_dev || listed.st_ino != written.st_ino)
+    struct stat into {};
+    if (::stat(folder.c_str(), &listed) != 0 || ::stat(written.folder.c_str(), &into) != 0 ||
+        listed.st_dev != into.st_dev || listed.st_ino != into.st_ino)
         return {};
-    return slash == std::string::npos ? output : output.substr(slash + 1);
+    return written.name;
 }
 
 // Writes the list of the selected files under the busy cursor; returns how many of them were

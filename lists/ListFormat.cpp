@@ -422,6 +422,13 @@ std::optional<TListEntry> ParseEntry(std::string_view line) {
     return std::move(parsed.entry);
 }
 
+TPathParts SplitPath(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos)
+        return {".", path};
+    return {slash == 0 ? std::string("/") : path.substr(0, slash), path.substr(slash + 1)};
+}
+
 bool CanNameFile(std::string_view listedPath) {
     return listedPath.size() < PathLimit && listedPath.find('\0') == std::string_view::npos;
 }

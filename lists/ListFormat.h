@@ -98,6 +98,13 @@ private:
 // The entry one line holds on its own, with no earlier lines to go by; nothing for any other line.
 std::optional<TListEntry> ParseEntry(std::string_view line);
 
+// The folder a list's path lies in ("." for a bare name, "/" at the root) and its name there.
+struct TPathParts {
+    std::string folder;
+    std::string name;
+};
+TPathParts SplitPath(const std::string& path);
+
 // The file system's path limit in bytes, the terminating NUL included.
 inline constexpr std::size_t PathLimit = 4096;
 // Whether a listed name could name a file at all: no NUL byte (the system call would stop there

@@ -49,11 +49,8 @@ struct TLookup {
 class TListFolder {
 public:
     explicit TListFolder(const std::string& listPath) {
-        const std::size_t slash = listPath.rfind('/');
-        m_prefix = slash == std::string::npos ? std::string() : listPath.substr(0, slash + 1);
-        const std::string folder = slash == std::string::npos ? std::string(".")
-                                   : slash == 0               ? std::string("/")
-                                                              : listPath.substr(0, slash);
+        m_prefix = listPath.substr(0, listPath.rfind('/') + 1);
+        const std::string folder = SplitPath(listPath).folder;
         m_folder = TFileHandle(::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
     }
 
