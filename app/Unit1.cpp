@@ -20,7 +20,6 @@
 #include "widgets/QtPrompts.h"
 #include "widgets/ResultsView.h"
 #include "widgets/RoundedGradientPanel.h"
-#include "widgets/UpdateQuestion.h"
 
 #include <QBoxLayout>
 #include <QCloseEvent>
@@ -126,7 +125,7 @@ TForm1::TForm1(std::unique_ptr<TPrompts> prompts, QWidget* parent)
     upg1 = new TUpdateChecker(InfoFileUrl(QStringLiteral(SUMBROOK_MAKER_HOST)),
                               TUpdateChecker::DefaultDelay, this);
     upg1->setObjectName(QStringLiteral("upg1"));
-    upg1->SetAsker(AskUpdateQuestion);
+    upg1->SetPrompts(m_prompts.get());
     upg1->SetVersionControl(TUpdateChecker::byDate);
     upg1->SetVersionDate(QStringLiteral("12/01/2011"));
     upg1->SetVersionInfo(QLatin1String(ProgramVersion));

@@ -22,6 +22,9 @@ public:
     // The "Confirm" question with the buttons given, in their order, Yes the default. Closing the
     // box without a choice answers None.
     virtual TAnswer Confirm(const std::string& question, const std::vector<TAnswer>& buttons) = 0;
+    // A Yes/No question nobody asked for (a newer version, say) under its own caption: on top of
+    // everything, No the default. True for Yes.
+    virtual bool AskUnprompted(const std::string& caption, const std::string& question) = 0;
     // Runs the dialog with its settings; on OK its FileName holds the chosen path and the
     // result is true.
     virtual bool RunOpenDialog(TFileDialog& dialog) = 0;

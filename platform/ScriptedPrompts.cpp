@@ -13,6 +13,11 @@ TAnswer TScriptedPrompts::Confirm(const std::string& question,
     return answer;
 }
 
+bool TScriptedPrompts::AskUnprompted(const std::string& caption, const std::string& question) {
+    unprompted.emplace_back(caption, question);
+    return unpromptedYes;
+}
+
 bool TScriptedPrompts::answerDialog(TFileDialog& dialog) {
     dialogsShown.push_back(dialog);
     if (fileNames.empty())

@@ -6,18 +6,20 @@
 
 #include <deque>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace sumbrook {
 
 // Each question takes the next scripted answer (None when the script is empty), each dialog the
 // next scripted file name (cancelled when the script is empty). An overwrite prompt is always
-// answered yes.
+// answered yes, an unprompted question as unpromptedYes says.
 class TScriptedPrompts : public TPrompts {
 public:
     void ShowMessage(const std::string& text) override { messages.push_back(text); }
     void ShowError(const std::string& text) override { errors.push_back(text); }
     TAnswer Confirm(const std::string& question, const std::vector<TAnswer>& buttons) override;
+    bool AskUnprompted(const std::string& caption, const std::string& question) override;
     bool RunOpenDialog(TFileDialog& dialog) override { return answerDialog(dialog); }
     bool RunSaveDialog(TFileDialog& dialog) override { return answerDialog(dialog); }
 
@@ -25,9 +27,11 @@ public:
     std::vector<std::string> errors;
     std::vector<std::string> questions;
     std::vector<std::vector<TAnswer>> questionButtons;
+    std::vector<std::pair<std::string, std::string>> unprompted; // caption and question
     std::vector<TFileDialog> dialogsShown; // each dialog's settings as it was shown
 
     std::deque<TAnswer> answers;
+    bool unpromptedYes = false;
     std::deque<std::string> fileNames;
 
 private:

@@ -270,7 +270,8 @@ void TUpdateChecker::endFetch() {
 
 void TUpdateChecker::offer(const TUpdateInfo& info) {
     // Without a window to ask in, the answer is No.
-    if (!m_asker || !m_asker(QuestionText(info.caption, false), QuestionText(info.message, true)))
+    if (!m_prompts || !m_prompts->AskUnprompted(QuestionText(info.caption, false).toStdString(),
+                                                QuestionText(info.message, true).toStdString()))
         return;
     // Either method sends the user to the download address; nothing is fetched and started
     // by the program itself.

@@ -3,6 +3,8 @@
 // address in the browser. Nothing is ever downloaded or run.
 #pragma once
 
+#include "Prompts.h"
+
 #include <QByteArray>
 #include <QDate>
 #include <QObject>
@@ -71,9 +73,6 @@ public:
     static constexpr std::chrono::milliseconds DefaultFetchLimit{10000};
     static constexpr qint64 MaxInfoFileSize = 64 * 1024; // the most a fetch takes as body
 
-    // The Yes/No question: true for Yes. The window gives the real box; without one the
-    // checker asks nobody and takes No.
-    using TAsker = std::function<bool(const QString& caption, const QString& message)>;
     using TOpener = std::function<void(const QUrl& url)>;
 
     // Fetches infoFileUrl from delay after it is made active, and again every delay until a
@@ -106,7 +105,9 @@ public:
     TUpdateMethod Method() const { return m_method; }
     void SetMethod(TUpdateMethod method) { m_method = method; }
 
-    void SetAsker(TAsker asker) { m_asker = std::move(asker); }
+    // Where the question is asked; the prompts outlive every question. Without any the checker
+    // asks nobody and takes No.
+    void SetPrompts(TPrompts* prompts) { m_prompts = prompts; }
     void SetOpener(TOpener opener) { m_opener = std::move(opener); }
     // The longest one fetch may take.
     void SetFetchLimit(std::chrono::milliseconds limit) { m_fetchLimit = limit; }
@@ -143,7 +144,7 @@ private:
     QString m_message;
     QUrl m_downloadUrl;
     TUpdateMethod m_method = TUpdateMethod::OpenInBrowser;
-    TAsker m_asker;
+    TPrompts* m_prompts = nullptr;
     TOpener m_opener;
 
     QTimer m_retry;

@@ -1,5 +1,6 @@
 #include "QtPrompts.h"
 
+#include "UpdateQuestion.h"
 #include "platform/DisplayText.h"
 
 #include <QApplication>
@@ -61,6 +62,10 @@ TAnswer TQtPrompts::Confirm(const std::string& question, const std::vector<TAnsw
         if (box.clickedButton() == button)
             return answer;
     return TAnswer::None;
+}
+
+bool TQtPrompts::AskUnprompted(const std::string& caption, const std::string& question) {
+    return AskUpdateQuestion(QString::fromStdString(caption), QString::fromStdString(question));
 }
 
 bool TQtPrompts::RunOpenDialog(TFileDialog& dialog) {

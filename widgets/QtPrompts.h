@@ -17,6 +17,7 @@ public:
     void ShowMessage(const std::string& text) override;
     void ShowError(const std::string& text) override;
     TAnswer Confirm(const std::string& question, const std::vector<TAnswer>& buttons) override;
+    bool AskUnprompted(const std::string& caption, const std::string& question) override;
     bool RunOpenDialog(TFileDialog& dialog) override;
     bool RunSaveDialog(TFileDialog& dialog) override;
 

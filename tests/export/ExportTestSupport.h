@@ -78,7 +78,4 @@ std::vector<std::string> OpenFilesIn(const std::string& folder);
 // "row1Fill". Fails the test when it cannot be read.
 QJsonObject ReadWorkbook(const std::string& path);
 
-// A call kind as the recorded call sequences spell it.
-std::string KindName(TCallKind kind);
-
 } // namespace sumbrook::test

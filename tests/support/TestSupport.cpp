@@ -197,4 +197,18 @@ std::string Md5sumOf(const std::string& path) {
     return result.out.substr(0, 32);
 }
 
+std::string KindName(TCallKind kind) {
+    switch (static_cast<unsigned>(kind)) {
+    case 1:
+        return "method";
+    case 2:
+        return "get";
+    case 3:
+        return "method|get";
+    case 4:
+        return "put";
+    }
+    return "kind " + std::to_string(static_cast<unsigned>(kind));
+}
+
 } // namespace sumbrook::test

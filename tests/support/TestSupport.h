@@ -1,6 +1,7 @@
 // Shared pieces of the tests: temporary folders, files, outside programs, recorded prompts.
 #pragma once
 
+#include "platform/Automation.h"
 #include "platform/ScriptedPrompts.h"
 
 #include <QTemporaryDir>
@@ -64,5 +65,8 @@ std::string Md5sumOf(const std::string& path);
 
 // Prompts that record what was shown instead of showing it and answer from a script.
 using RecordingPrompts = TScriptedPrompts;
+
+// A call kind as the recorded call sequences spell it.
+std::string KindName(TCallKind kind);
 
 } // namespace sumbrook::test

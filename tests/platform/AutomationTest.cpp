@@ -2,8 +2,8 @@
 // name resolved before the call, the registry of servers, and the text of every failure.
 #include "platform/Automation.h"
 
-#include "ExportTestSupport.h"
 #include "platform/ErrorReport.h"
+#include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
 #include <new>
