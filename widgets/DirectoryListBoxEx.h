@@ -35,7 +35,6 @@ public:
 
     // The file list that follows this list; it is moved to this list's folder at once.
     void SetFileList(TFileListBox* fileList);
-    TFileListBox* FileList() const { return m_fileList; }
 
     // Where the mounted volume roots come from (MountedVolumeRoots unless changed).
     void SetVolumeSource(TVolumeSource source);

@@ -13,7 +13,6 @@ class TGlassButton : public QPushButton {
 public:
     explicit TGlassButton(const QString& text = QString(), QWidget* parent = nullptr);
 
-    QColor GlowColor() const { return m_glow; }
     void SetGlowColor(const QColor& color);
     // The face colour; an invalid colour (the default) gives the neutral glass face.
     QColor BackgroundColor() const { return m_background; }

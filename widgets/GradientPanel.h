@@ -19,8 +19,6 @@ public:
                      Qt::Orientation direction = Qt::Vertical);
     void SetColor(const QColor& color) { SetGradient(color, color); }
 
-    QColor ColorFrom() const { return m_from; }
-    QColor ColorTo() const { return m_to; }
     Qt::Orientation Direction() const { return m_direction; }
 
 protected:

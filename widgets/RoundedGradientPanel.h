@@ -21,13 +21,6 @@ public:
     // The corner radius in pixels.
     void SetRounding(int radius);
 
-    QColor FillFrom() const { return m_fillFrom; }
-    QColor FillTo() const { return m_fillTo; }
-    QColor MirrorFrom() const { return m_mirrorFrom; }
-    QColor MirrorTo() const { return m_mirrorTo; }
-    QColor BorderColor() const { return m_border; }
-    int Rounding() const { return m_rounding; }
-
 protected:
     void paintEvent(QPaintEvent* event) override;
 
