@@ -29,9 +29,12 @@
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QProgressBar>
+#include <QShortcut>
 #include <QSplitter>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QTimer>
+#include <chrono>
 
 namespace sumbrook {
 
@@ -85,6 +88,9 @@ QSplitter* splitter(QWidget* parent, const char* name, Qt::Orientation orientati
     return widget;
 }
 
+// The bars' range: thousandths of the current file's bytes (bar1) or of the run's files.
+constexpr int ProgressSteps = 1000;
+
 // Colours of the panels and buttons.
 const QColor LeftPaneFrom{0x91, 0xA6, 0xEE};
 const QColor LightBlue{0xDB, 0xEA, 0xF9};
@@ -136,13 +142,27 @@ TForm1::TForm1(std::unique_ptr<TPrompts> prompts, QWidget* parent)
     upg1->SetMethod(TUpdateMethod::OpenInBrowser);
     upg1->SetActive(true);
 
+    m_runTimer = new QTimer(this);
+    // The tasks of a run are handed over, and the window drawn, at most once a frame.
+    m_runTimer->setInterval(std::chrono::milliseconds(16));
+    m_runTimer->callOnTimeout(this, [this] { Guarded([this] { runTick(); }); });
+    m_stopKey = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    m_stopKey->setEnabled(false);
+    connect(m_stopKey, &QShortcut::activated, this, [this] { StopRun(); });
+
     setTabOrder();
     wireHandlers();
     // A failure here is reported and creation goes on.
     handler (&TForm1::FormCreate)();
 }
 
-TForm1::~TForm1() = default;
+// The run's tasks touch the widgets, which go with this window: a run still going ends first.
+TForm1::~TForm1() {
+    try {
+        EndRun();
+    } catch (...) {
+    }
+}
 
 void TForm1::buildCreatePage() {
     TabSheet1 = make<QWidget>(PageControl1, "TabSheet1");
@@ -187,15 +207,20 @@ void TForm1::buildCreatePage() {
     left->addWidget(AdvSmoothPanel1, 1);
 
     AdvPanel3 = panel(AdvPanel1, "AdvPanel3", LightBlue);
-    AdvPanel3->setFixedHeight(57);
-    bar1 = bar(AdvPanel3, "bar1", 160);
-    bar2 = bar(AdvPanel3, "bar2", 100);
+    AdvPanel3->setFixedHeight(76);
+    bar1 = bar(AdvPanel3, "bar1", ProgressSteps);
+    bar2 = bar(AdvPanel3, "bar2", ProgressSteps);
+    RunStatus1 = make<QLabel>(AdvPanel3, "RunStatus1");
+    RunStatus1->setTextFormat(Qt::PlainText);
+    RunStatus1->setAlignment(Qt::AlignCenter);
+    RunStatus1->setFixedWidth(333);
     QBoxLayout* bars = layoutOf(AdvPanel3, QBoxLayout::TopToBottom, 0, 6);
     bars->addStretch();
     for (QProgressBar* progress : {bar1, bar2}) {
         progress->setFixedSize(333, 16);
         bars->addWidget(progress, 0, Qt::AlignHCenter);
     }
+    bars->addWidget(RunStatus1, 0, Qt::AlignHCenter);
     bars->addStretch();
     left->addWidget(AdvPanel3);
 
@@ -261,10 +286,14 @@ void TForm1::buildVerifyPage() {
     ImageList1 = make<TImageList>(this, "ImageList1");
     AdvMemo1 = make<TResultsView>(AdvPanel8, "AdvMemo1");
     AdvMemo1->SetImages(ImageList1);
-    bar3 = bar(AdvPanel8, "bar3", 100);
+    bar3 = bar(AdvPanel8, "bar3", ProgressSteps);
     bar3->setFixedHeight(29);
+    RunStatus2 = make<QLabel>(AdvPanel8, "RunStatus2");
+    RunStatus2->setTextFormat(Qt::PlainText);
+    RunStatus2->setContentsMargins(4, 2, 4, 2);
     results->addWidget(AdvMemo1, 1);
     results->addWidget(bar3);
+    results->addWidget(RunStatus2);
 
     AdvPanel9 = panel(Splitter3, "AdvPanel9", LightBlue);
     AdvPanel9->setMinimumWidth(236);
@@ -393,6 +422,13 @@ void TForm1::FormClose() {
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {
+    // A run going on stops first; its end message is not shown to a window being closed.
+    if (RunGoing()) {
+        m_finish = nullptr;
+        Guarded([this] { EndRun(); });
+        m_runTimer->stop();
+        showRunGoing(false);
+    }
     handler (&TForm1::FormClose)();
     event->accept();
 }
@@ -406,12 +442,91 @@ void TForm1::TabSheet2Show() {
     sumbrook::TabSheet2Show(*this);
 }
 
+// During a run the page's run button is its Stop button.
 void TForm1::CreateBtnClick() {
-    sumbrook::CreateBtnClick(*this);
+    if (RunGoing())
+        StopRun();
+    else
+        sumbrook::CreateBtnClick(*this);
 }
 
 void TForm1::VerifyBtnClick() {
-    sumbrook::VerifyBtnClick(*this);
+    if (RunGoing())
+        StopRun();
+    else
+        sumbrook::VerifyBtnClick(*this);
+}
+
+void TForm1::StartRun(TRunWorker::TWork work, std::function<void()> finish) {
+    m_worker.Start(std::move(work));
+    m_finish = std::move(finish);
+    showRunGoing(true);
+    m_runTimer->start();
+}
+
+void TForm1::runTick() {
+    // A message box a task shows runs the event loop, and this timer with it.
+    if (m_draining)
+        return;
+    m_draining = true;
+    bool ended = false;
+    try {
+        ended = m_worker.Drain();
+    } catch (...) {
+        m_draining = false;
+        m_runTimer->stop();
+        m_finish = nullptr;
+        showRunGoing(false);
+        throw;
+    }
+    m_draining = false;
+    if (!ended) {
+        drawProgress();
+        return;
+    }
+    m_runTimer->stop();
+    showRunGoing(false);
+    if (const std::function<void()> finish = std::exchange(m_finish, nullptr))
+        finish();
+}
+
+void TForm1::showRunGoing(bool going) {
+    for (QWidget* control :
+         std::initializer_list<QWidget*>{AllBtn, DriveComboBox1, DirectoryListBoxEx1, FileListBox1,
+                                         FilterComboBox1, SaveBtn, PageControl1->tabBar()})
+        control->setEnabled(!going);
+    const bool creating = PageControl1->currentWidget() == TabSheet1;
+    CreateBtn->setEnabled(!going || creating);
+    VerifyBtn->setEnabled(!going || !creating);
+    CreateBtn->setText(going ? QStringLiteral("&Stop") : QStringLiteral("Crea&te"));
+    VerifyBtn->setText(going ? QStringLiteral("&Stop") : QStringLiteral("Open Checksum &File"));
+    m_stopKey->setEnabled(going);
+    if (going) {
+        QGuiApplication::setOverrideCursor(QCursor(Qt::BusyCursor));
+        drawProgress();
+        return;
+    }
+    QGuiApplication::restoreOverrideCursor();
+    for (QProgressBar* progress : {bar1, bar2, bar3})
+        progress->setValue(0);
+    RunStatus1->clear();
+    RunStatus2->clear();
+}
+
+void TForm1::drawProgress() {
+    const TProgressSnapshot progress = Progress.Snapshot();
+    const auto part = [](std::uint64_t done, std::uint64_t total, int steps) {
+        return total == 0 ? 0
+                          : static_cast<int>(std::min(done, total) * static_cast<double>(steps) /
+                                             static_cast<double>(total));
+    };
+    const bool creating = PageControl1->currentWidget() == TabSheet1;
+    (creating ? bar2 : bar3)
+        ->setValue(part(progress.filesDone, progress.filesTotal, ProgressSteps));
+    if (creating)
+        bar1->setValue(part(progress.fileBytesDone, progress.fileBytesTotal, ProgressSteps));
+    (creating ? RunStatus1 : RunStatus2)
+        ->setText(QString::fromStdString(ProgressText(progress, creating ? "File" : "Entry")));
 }
 
 void TForm1::SaveBtnClick() {
@@ -449,9 +564,6 @@ void TForm1::AppendListing(const std::string& line) {
 }
 int TForm1::ListingLineCount() const {
     return Memo1->LineCount();
-}
-void TForm1::RepaintListing() {
-    Memo1->RepaintNow();
 }
 void TForm1::SetSaveLabel(const std::string& path) {
     Save_Lbl->SetText(DisplayName(path));
@@ -500,22 +612,6 @@ void TForm1::ShowErrorCount(const std::string& text) {
 
 void TForm1::HideErrorCount() {
     Label6->hide();
-}
-
-int TProgressDriver::Position() const {
-    return m_bar->value();
-}
-void TProgressDriver::SetPosition(int position) {
-    m_bar->setValue(position);
-}
-int TProgressDriver::Max() const {
-    return m_bar->maximum();
-}
-void TProgressDriver::SetMax(int max) {
-    m_bar->setMaximum(max);
-}
-void TProgressDriver::StepIt() {
-    m_bar->setValue(std::min(m_bar->value() + m_step, m_bar->maximum()));
 }
 
 } // namespace sumbrook

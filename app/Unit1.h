@@ -15,7 +15,9 @@
 class QCloseEvent;
 class QLabel;
 class QProgressBar;
+class QShortcut;
 class QSplitter;
+class QTimer;
 class QTabWidget;
 
 namespace sumbrook {
@@ -32,23 +34,6 @@ class TGradientPanel;
 class TPathLabel;
 class TRoundedGradientPanel;
 class TUpdateChecker;
-
-// Drives a progress bar as the runs do: Delphi-style steps over a range from 0.
-class TProgressDriver final : public TProgress {
-public:
-    explicit TProgressDriver(QProgressBar*& bar)
-        : m_bar(bar) {}
-    int Position() const override;
-    void SetPosition(int position) override;
-    int Max() const override;
-    void SetMax(int max) override;
-    void SetStep(int step) override { m_step = step; }
-    void StepIt() override;
-
-private:
-    QProgressBar*& m_bar;
-    int m_step = 10;
-};
 
 class TForm1 : public QWidget, public TPage, public TSettingsWindow {
     Q_OBJECT
@@ -70,10 +55,7 @@ public:
     void ClearListing() override;
     void AppendListing(const std::string& line) override;
     int ListingLineCount() const override;
-    void RepaintListing() override;
     void SetSaveLabel(const std::string& path) override;
-    TProgress& Bar1() override { return m_bar1; }
-    TProgress& Bar2() override { return m_bar2; }
     void ClearResults() override;
     void ClearMarkers() override;
     void AppendResult(const std::string& line) override;
@@ -86,7 +68,9 @@ public:
     void HideStatus() override;
     void ShowErrorCount(const std::string& text) override;
     void HideErrorCount() override;
-    TProgress& Bar3() override { return m_bar3; }
+    // The run's work goes on off this thread; the window stays live, with the controls that
+    // would start another run, change the selection, the folder or the page, or export, off.
+    void StartRun(TRunWorker::TWork work, std::function<void()> finish) override;
 
     // What the settings see besides the page (Prompts, FolderPath, ListPath, SetListPath).
     void ApplyCreateFolder(const std::string& path) override;
@@ -121,6 +105,7 @@ public:
     TGradientPanel* AdvPanel3;
     QProgressBar* bar1;
     QProgressBar* bar2;
+    QLabel* RunStatus1; // what the creation run is doing, under the bars
     QSplitter* Splitter2;
     TGradientPanel* AdvPanel4;
     TListingMemo* Memo1;
@@ -138,6 +123,7 @@ public:
     TGradientPanel* AdvPanel8;
     TResultsView* AdvMemo1;
     QProgressBar* bar3;
+    QLabel* RunStatus2; // what the verification is doing, under its bar
     TGradientPanel* AdvPanel9;
     TGlassButton* SaveBtn;
     QLabel* Label6;
@@ -162,13 +148,21 @@ private:
     void buildVerifyPage();
     void setTabOrder();
     void wireHandlers();
+    // Runs the tasks the worker posted and draws the progress; at the end of the work, ends
+    // the run and runs its finish.
+    void runTick();
+    // Turns the controls off for a run's length, or on again after it.
+    void showRunGoing(bool going);
+    void drawProgress();
     // A slot that runs the handler inside the standard error report.
     std::function<void()> handler(void (TForm1::*method)());
 
     std::unique_ptr<TPrompts> m_prompts;
-    TProgressDriver m_bar1{bar1};
-    TProgressDriver m_bar2{bar2};
-    TProgressDriver m_bar3{bar3};
+    // The run going on: what ends it, the timer that hands its tasks over and draws it.
+    std::function<void()> m_finish;
+    QTimer* m_runTimer;
+    QShortcut* m_stopKey;
+    bool m_draining = false;
     std::string m_listPath; // Label4's text as bytes
     TSettingsStore m_settings;
 };

@@ -50,7 +50,7 @@ int usage() {
                          "       sumbrook-bench verify-mixed [N]\n"
                          "       sumbrook-bench export LIST.md5 csv|xlsx OUT\n"
                          "       sumbrook-bench export --lines N csv|xlsx OUT\n"
-                         "       sumbrook-bench speed [feed|file|runs]\n");
+                         "       sumbrook-bench speed [feed|file|runs|window]\n");
     return 2;
 }
 
@@ -266,6 +266,9 @@ void compareRuns() {
         const auto createInWindow = [&] {
             script.fileNames.push_back(ours);
             form.CreateBtnClick();
+            // The window returns at once and runs on; its timer brings the end.
+            while (form.RunGoing())
+                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         };
         const auto createHeadless = [&] {
             page.prompts.fileNames.push_back(ours);
@@ -334,6 +337,8 @@ int RunMixedVerifyMode(int argc, char** argv);
 namespace sumbrook {
 // sumbrook-bench export LIST.md5 csv|xlsx OUT
 int RunExportMode(int argc, char** argv);
+// sumbrook-bench speed window (on an X display)
+int RunWindowSpeedMode();
 } // namespace sumbrook
 
 int main(int argc, char** argv) {
@@ -360,6 +365,9 @@ int main(int argc, char** argv) {
             compareFileDigest();
         if (part.empty() || part == "runs")
             compareRuns();
+        // The window on a real display; left out of the whole set where there is none.
+        if (part == "window" || (part.empty() && !qEnvironmentVariableIsEmpty("DISPLAY")))
+            return RunWindowSpeedMode();
         return 0;
     }
     return usage();

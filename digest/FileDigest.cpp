@@ -29,6 +29,31 @@ private:
     std::uint64_t m_delivered = 0;
 };
 
+// Passes reads through to the watch; once it asks to stop, delivers nothing more.
+class TWatchedStream final : public TReadStream {
+public:
+    TWatchedStream(TReadStream& inner, TDigestWatch& watch)
+        : m_inner(inner)
+        , m_watch(watch) {}
+
+    std::uint32_t Read(void* buffer, std::uint32_t count) override {
+        if (m_stopped || m_watch.StopRequested()) {
+            m_stopped = true;
+            return 0;
+        }
+        const std::uint32_t got = m_inner.Read(buffer, count);
+        m_watch.BytesRead(got);
+        return got;
+    }
+    bool ReadFailed() const override { return m_inner.ReadFailed(); }
+    bool Stopped() const { return m_stopped; }
+
+private:
+    TReadStream& m_inner;
+    TDigestWatch& m_watch;
+    bool m_stopped = false;
+};
+
 } // namespace
 
 std::string UnableToOpenMessage(const std::string& path) {
@@ -94,12 +119,13 @@ std::optional<std::string> DigestToEnd(TReadStream& stream, QObject* owner) {
     });
 }
 
-bool RunHash(const std::string& path, std::string& digestText, TPrompts& prompts, QObject* owner) {
-    return RunHash(AT_FDCWD, path, path, digestText, prompts, owner);
+bool RunHash(const std::string& path, std::string& digestText, TPrompts& prompts, QObject* owner,
+             TDigestWatch* watch) {
+    return RunHash(AT_FDCWD, path, path, digestText, prompts, owner, watch);
 }
 
 bool RunHash(int folder, const std::string& name, const std::string& shownPath,
-             std::string& digestText, TPrompts& prompts, QObject* owner) {
+             std::string& digestText, TPrompts& prompts, QObject* owner, TDigestWatch* watch) {
     std::optional<TFileStream> stream;
     try {
         stream.emplace(folder, name);
@@ -107,10 +133,17 @@ bool RunHash(int folder, const std::string& name, const std::string& shownPath,
         prompts.ShowError(UnableToOpenMessage(shownPath));
         return false;
     }
+    std::optional<TWatchedStream> watched;
+    if (watch)
+        watched.emplace(*stream, *watch);
+    TReadStream& source = watched ? static_cast<TReadStream&>(*watched) : *stream;
     const std::optional<std::string> digest = stream->ReadsToEnd()
-                                                  ? DigestToEnd(*stream, owner)
-                                                  : DigestStream(*stream, stream->Size(), owner);
+                                                  ? DigestToEnd(source, owner)
+                                                  : DigestStream(source, stream->Size(), owner);
+    const bool stopped = watched && watched->Stopped();
     stream.reset();
+    if (stopped)
+        return false;
     if (!digest) {
         prompts.ShowError(UnableToOpenMessage(shownPath));
         return false;

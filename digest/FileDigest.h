@@ -12,6 +12,15 @@
 
 namespace sumbrook {
 
+// What follows a file's digest as it goes: told of every read, and asked before each whether the
+// digest is to stop (the user stopped the run).
+class TDigestWatch {
+public:
+    virtual ~TDigestWatch() = default;
+    virtual void BytesRead(std::uint64_t count) = 0;
+    virtual bool StopRequested() const = 0;
+};
+
 // "Unable to open file <path>. Please check if the file is not being used by another process."
 std::string UnableToOpenMessage(const std::string& path);
 
@@ -30,12 +39,14 @@ std::optional<std::string> DigestToEnd(TReadStream& stream, QObject* owner = nul
 // may write it (other readers may read it meanwhile; a writer holding it makes it fail). On success
 // digestText is replaced and true returned. When the file cannot be opened, or cannot be read
 // whole, the message above is shown, digestText keeps what the caller passed, and false is
-// returned.
+// returned. A watch, when given, sees every read; when it asks to stop, the digest ends there
+// and false is returned without a message.
 bool RunHash(const std::string& path, std::string& digestText, TPrompts& prompts,
-             QObject* owner = nullptr);
+             QObject* owner = nullptr, TDigestWatch* watch = nullptr);
 // The same for name looked up in the folder open as the descriptor folder (AT_FDCWD for the
 // current one); the message names the file by shownPath.
 bool RunHash(int folder, const std::string& name, const std::string& shownPath,
-             std::string& digestText, TPrompts& prompts, QObject* owner = nullptr);
+             std::string& digestText, TPrompts& prompts, QObject* owner = nullptr,
+             TDigestWatch* watch = nullptr);
 
 } // namespace sumbrook

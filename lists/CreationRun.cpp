@@ -4,7 +4,9 @@
 #include "digest/FileDigest.h"
 #include "platform/TextFileWriter.h"
 
+#include <memory>
 #include <sys/stat.h>
+#include <vector>
 
 namespace sumbrook {
 
@@ -21,32 +23,60 @@ std::string listNameIn(const std::string& folder, const std::string& output) {
     return written.name;
 }
 
-// Writes the list of the selected files under the busy cursor; returns how many of them were
-// left out. Declared in this order, the list is closed before the cursor returns on every way
-// out.
-int writeList(TPage& page, const std::string& output) {
-    const TBusyScope busy(page);
-    TTextFileWriter list(output, TWriteMode::Replace);
+// What the worker needs of the page, taken on the page's thread before it starts.
+struct TCreationJob {
+    std::string folder;
+    std::vector<std::string> names; // the selected files, in the list's order
+    std::string output;
+};
+
+// What the run came to, read on the page's thread once the work is done.
+struct TCreationEnd {
+    int written = 0;
+    int leftOut = 0;
+    bool stopped = false;
+};
+
+// Writes the list of the job's files on the worker; the listing gets each entry on the page's
+// thread as it is written. Stopped, the list ends with the last entry written whole.
+void writeList(const TCreationJob& job, TPage& page, TRunWorker& worker, TCreationEnd& end) {
+    TWorkerPrompts prompts(worker, page.Prompts());
+    TTextFileWriter list(job.output, TWriteMode::Replace);
     for (const std::string& line : HeaderLines())
         list.WriteLine(line);
 
+    std::uint64_t runBytes = 0;
+    std::vector<std::uint64_t> sizes;
+    for (const std::string& name : job.names) {
+        struct stat status {};
+        const std::string path = FilePathOf(job.folder, name);
+        sizes.push_back(::stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode)
+                            ? static_cast<std::uint64_t>(status.st_size)
+                            : 0);
+        runBytes += sizes.back();
+    }
+    page.Progress.Start(job.names.size(), runBytes);
+
     std::string digest;
-    int leftOut = 0;
     // A list whose last line ends in Ctrl-Z would have it read as the old end-of-file mark.
     bool endsInCtrlZ = false;
-    const std::string listName = listNameIn(page.FolderPath(), output);
-    const int count = page.ItemCount();
-    for (int index = 0; index < count; ++index) {
-        if (!page.HasSelection() || !page.IsSelected(index))
-            continue;
-        const std::string name = page.ItemName(index);
-        const std::string path = FilePathOf(page.FolderPath(), name);
-        page.Bar1().SetPosition(0);
+    const std::string listName = listNameIn(job.folder, job.output);
+    for (std::size_t index = 0; index < job.names.size(); ++index) {
+        if (worker.StopRequested()) {
+            end.stopped = true;
+            break;
+        }
+        const std::string& name = job.names[index];
+        const std::string path = FilePathOf(job.folder, name);
+        page.Progress.StartFile(sizes[index]);
         // The list being written is no file to digest.
         const bool isList = !listName.empty() && name == listName;
         // A list holds true digests only: a file that cannot be read gets no entry.
-        const bool digested = !isList && RunHash(path, digest, page.Prompts(), page.Owner());
-        page.Bar1().StepIt();
+        const bool digested = !isList && RunHash(path, digest, prompts, nullptr, &page.Progress);
+        if (!digested && worker.StopRequested()) {
+            end.stopped = true;
+            break;
+        }
         if (digested) {
             const std::string line = EntryLine(digest, path);
             // The digest goes out first, as the listing shows it, so the file on disk holds
@@ -54,19 +84,18 @@ int writeList(TPage& page, const std::string& output) {
             const std::size_t digestEnd = (line.front() == '\\' ? 1 : 0) + digest.size();
             list.Write(std::string_view(line).substr(0, digestEnd));
             list.Flush();
-            page.AppendListing(line);
+            worker.Post([&page, line] { page.AppendListing(line); });
             list.WriteLine(std::string_view(line).substr(digestEnd));
             endsInCtrlZ = line.back() == '\x1A';
+            ++end.written;
         } else if (!isList) {
-            ++leftOut;
+            ++end.leftOut;
         }
-        page.RepaintListing();
-        page.Bar2().StepIt();
+        page.Progress.EndFile();
     }
     if (endsInCtrlZ)
         list.WriteLine("#");
     list.Close();
-    return leftOut;
 }
 
 } // namespace
@@ -81,23 +110,28 @@ void CreateBtnClick(TPage& page) {
         return;
     }
     page.ClearListing();
-    page.Bar2().SetPosition(0);
-    page.Bar2().SetMax(page.ItemCount());
-    page.Bar2().SetStep(1);
 
     page.SaveDialog1.Filter = ListFileFilter;
     if (!page.Prompts().RunSaveDialog(page.SaveDialog1))
         return;
-    const std::string output = page.SaveDialog1.FileName;
-    page.SetSaveLabel(output);
+    TCreationJob job{page.FolderPath(), {}, page.SaveDialog1.FileName};
+    page.SetSaveLabel(job.output);
+    for (int index = 0; index < page.ItemCount(); ++index)
+        if (page.IsSelected(index))
+            job.names.push_back(page.ItemName(index));
 
-    const int leftOut = writeList(page, output);
-    page.Bar1().SetPosition(0);
-    page.Bar2().SetPosition(0);
-    std::string report = std::to_string(page.ListingLineCount()) + " Checksums Created.";
-    if (leftOut > 0)
-        report += ' ' + std::to_string(leftOut) + " file(s) could not be read.";
-    page.Prompts().ShowMessage(report);
+    auto end = std::make_shared<TCreationEnd>();
+    page.StartRun([job = std::move(job), &page,
+                   end](TRunWorker& worker) { writeList(job, page, worker, *end); },
+                  [&page, end] {
+                      std::string report = std::to_string(end->written) + " Checksums Created.";
+                      if (end->leftOut > 0)
+                          report +=
+                              ' ' + std::to_string(end->leftOut) + " file(s) could not be read.";
+                      if (end->stopped)
+                          report += " Stopped by the user.";
+                      page.Prompts().ShowMessage(report);
+                  });
 }
 
 } // namespace sumbrook

@@ -13,22 +13,6 @@
 
 namespace sumbrook {
 
-// A progress bar as plain data.
-class TProgressModel final : public TProgress {
-public:
-    int Position() const override { return position; }
-    void SetPosition(int value) override { position = value; }
-    int Max() const override { return max; }
-    void SetMax(int value) override { max = value; }
-    void SetStep(int value) override { step = value; }
-    void StepIt() override;
-
-    int position = 0;
-    int max = 100;
-    int step = 10;
-    std::vector<int> history; // every position it took, in order
-};
-
 struct TLabelModel {
     bool visible = false;
     std::string text;
@@ -39,7 +23,7 @@ class THeadlessPage final : public TPage {
 public:
     THeadlessPage();
 
-    // Lists folder's regular files by name, as the file list does, with none selected.
+    // Lists the folder's files as the window's file list does (see ListFiles), none selected.
     void ListFolder(const std::string& folder);
     // Runs a handler inside the standard error report; false when it ended in one, whose text
     // is then in errorReports.
@@ -62,10 +46,7 @@ public:
     void ClearListing() override { listing.clear(); }
     void AppendListing(const std::string& line) override { listing.push_back(line); }
     int ListingLineCount() const override { return static_cast<int>(listing.size()); }
-    void RepaintListing() override { ++listingRepaints; }
     void SetSaveLabel(const std::string& path) override { saveLabel = path; }
-    TProgress& Bar1() override { return bar1; }
-    TProgress& Bar2() override { return bar2; }
 
     void ClearResults() override { results.clear(); }
     void ClearMarkers() override { markers.clear(); }
@@ -83,7 +64,6 @@ public:
     void HideStatus() override { label5.visible = false; }
     void ShowErrorCount(const std::string& text) override { label6 = {true, text, label6.colour}; }
     void HideErrorCount() override { label6.visible = false; }
-    TProgress& Bar3() override { return bar3; }
 
     // The marker of a row; -1 when it has none.
     int MarkerOf(int row) const;
@@ -95,9 +75,7 @@ public:
     std::vector<std::string> items;
     std::vector<bool> selected;
     std::vector<std::string> listing;
-    int listingRepaints = 0;
     std::string saveLabel;
-    TProgressModel bar1, bar2, bar3;
     std::vector<std::string> results{""}; // the view holds one empty line at start
     std::map<int, int> markers;
     std::string label4;

@@ -8,6 +8,23 @@ TPage::TPage() {
     SaveDialog1.OverwritePrompt = true;
     SaveDialog1.PathMustExist = true;
     SaveDialog1.Filter = ListFileFilter;
+    Progress.Watch(&m_worker);
+}
+
+void TPage::StartRun(TRunWorker::TWork work, std::function<void()> finish) {
+    {
+        const TBusyScope busy(*this);
+        m_worker.Start(std::move(work));
+        m_worker.DrainToEnd();
+    }
+    finish();
+}
+
+void TPage::EndRun() {
+    if (!RunGoing())
+        return;
+    StopRun();
+    m_worker.DrainToEnd();
 }
 
 } // namespace sumbrook

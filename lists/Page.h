@@ -1,31 +1,23 @@
-// What the runs see of their page: the file list, the listing, the results view, the bars, the
-// labels, the dialogs and the messages. The main window implements it with its widgets; the
-// headless page implements it with data, for the tests and the benchmark tool.
+// What the runs see of their page: the file list, the listing, the results view, the progress,
+// the labels, the dialogs and the messages. The main window implements it with its widgets; the
+// headless page implements it with data, for the tests and the benchmark tool. A run's file work
+// goes on off the page's thread (StartRun); everything here but Progress is touched on the
+// page's thread only.
 #pragma once
 
+#include "RunProgress.h"
+#include "RunWorker.h"
 #include "platform/FileDialog.h"
 #include "platform/Prompts.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
 class QObject;
 
 namespace sumbrook {
-
-// A progress bar as the runs drive it: a range from 0, a step, and a position.
-class TProgress {
-public:
-    virtual ~TProgress() = default;
-    virtual int Position() const = 0;
-    virtual void SetPosition(int position) = 0;
-    virtual int Max() const = 0;
-    virtual void SetMax(int max) = 0;
-    virtual void SetStep(int step) = 0;
-    // Advances by the step, stopping at the end of the range.
-    virtual void StepIt() = 0;
-};
 
 // The marker images beside results.
 inline constexpr int MarkerOk = 0;
@@ -61,11 +53,7 @@ public:
     virtual void ClearListing() = 0;
     virtual void AppendListing(const std::string& line) = 0;
     virtual int ListingLineCount() const = 0;
-    // Shows the listing's new lines now (no more often than the screen refreshes).
-    virtual void RepaintListing() = 0;
     virtual void SetSaveLabel(const std::string& path) = 0;
-    virtual TProgress& Bar1() = 0;
-    virtual TProgress& Bar2() = 0;
 
     // The verify page.
     virtual void ClearResults() = 0;
@@ -81,13 +69,29 @@ public:
     virtual void HideStatus() = 0;
     virtual void ShowErrorCount(const std::string& text) = 0; // Label6
     virtual void HideErrorCount() = 0;
-    virtual TProgress& Bar3() = 0;
+
+    // Runs work on a thread of its own, the tasks it posts on this one, then finish here. This
+    // page returns once finish has run; the window returns at once and stays live meanwhile.
+    // The busy cursor is on for the run's length.
+    virtual void StartRun(TRunWorker::TWork work, std::function<void()> finish);
+    bool RunGoing() const { return m_worker.Going(); }
+    // Asks the run going on to stop after what it is doing; its finish still runs.
+    void StopRun() { m_worker.RequestStop(); }
 
     // The dialogs keep their settings between runs.
     TFileDialog open1;
     TFileDialog SaveDialog1;
     // Entries of the last verification that ended in an error.
     int ErrorCount = 0;
+    // How far the run going on (or the last one) has come; the worker counts into it.
+    TRunProgress Progress;
+
+protected:
+    // Stops a run still going and serves it to its end; a page whose tasks need its own parts
+    // calls this before they go.
+    void EndRun();
+
+    TRunWorker m_worker;
 };
 
 // The busy cursor for as long as the scope runs; restored on every way out of it.

@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
+#include <limits>
+#include <memory>
 #include <sys/stat.h>
 
 namespace sumbrook {
@@ -69,29 +71,34 @@ private:
     TFileHandle m_folder;
 };
 
+// The results as the worker makes them: each row and its marker reach the page in their order.
 class TResults {
 public:
-    explicit TResults(TPage& page)
-        : m_page(page) {}
+    TResults(TPage& page, TRunWorker& worker)
+        : m_page(page)
+        , m_worker(worker) {}
 
     // Each marker goes on the row of its own result.
     void Add(std::string_view status, const std::string& text, bool error) {
-        m_page.AppendResult(std::string(status) + ": " + text);
-        m_page.SetMarker(m_page.ResultLineCount() - 1, error ? MarkerError : MarkerOk);
-        if (error)
-            ++m_page.ErrorCount;
+        m_worker.Post([&page = m_page, line = std::string(status) + ": " + text, error] {
+            page.AppendResult(line);
+            page.SetMarker(page.ResultLineCount() - 1, error ? MarkerError : MarkerOk);
+            if (error)
+                ++page.ErrorCount;
+        });
         ++m_count;
     }
     int Count() const { return m_count; }
 
 private:
     TPage& m_page;
+    TRunWorker& m_worker;
     int m_count = 0;
 };
 
 // Judges one entry against the file it names.
 void check(const TListEntry& entry, const TListFolder& folder, TResults& results,
-           std::string& computed, TPage& page) {
+           std::string& computed, TPage& page, TPrompts& prompts) {
     if (!CanNameFile(entry.name)) {
         results.Add(StatusMissing, DisplayPath(entry.shown), true);
         return;
@@ -125,38 +132,46 @@ void check(const TListEntry& entry, const TListFolder& folder, TResults& results
         return;
     }
     // A file that cannot be read whole is never judged against another file's digest.
-    if (!RunHash(lookup.folder, lookup.name, lookup.path, computed, page.Prompts(), page.Owner()))
-        results.Add(StatusUnreadable, entry.shown, true);
-    else if (DigestsMatch(entry.digest, computed))
+    page.Progress.StartFile(status.size);
+    if (!RunHash(lookup.folder, lookup.name, lookup.path, computed, prompts, nullptr,
+                 &page.Progress)) {
+        // A digest the user stopped judges nothing.
+        if (!page.Progress.StopRequested())
+            results.Add(StatusUnreadable, entry.shown, true);
+    } else if (DigestsMatch(entry.digest, computed))
         results.Add(StatusOk, entry.shown, false);
     else
         results.Add(StatusChanged, entry.shown, true);
 }
 
-// Whether any line of the list is an entry; the list is read again from its start afterwards.
-bool holdsAnEntry(TTextFileReader& list) {
+// The entries the list holds, counted up to most; the list is read again from its start
+// afterwards.
+std::size_t countEntries(TTextFileReader& list, std::size_t most) {
     TListParser parser;
-    bool found = false;
-    for (std::string line; !found && list.ReadLine(line);)
-        found = !list.LineIsMalformed() && parser.Parse(line).kind == TListLine::TKind::Entry;
+    std::size_t found = 0;
+    for (std::string line; found < most && list.ReadLine(line);)
+        if (!list.LineIsMalformed() && parser.Parse(line).kind == TListLine::TKind::Entry)
+            ++found;
     list.Rewind();
     return found;
 }
 
 } // namespace
 
-int RunCheck(TPage& page, const std::string& listPath) {
-    page.ClearMarkers();
-    page.SetListPath(listPath);
+void CheckList(TPage& page, TRunWorker& worker, const std::string& listPath, TCheckEnd& end) {
+    TWorkerPrompts prompts(worker, page.Prompts());
     TTextFileReader list(listPath);
-    TResults results(page);
+    TResults results(page, worker);
 
     // A picture or a program opened by mistake gets one result, not one per line.
-    if (list.StartHoldsNul() && !holdsAnEntry(list)) {
+    if (list.StartHoldsNul() && countEntries(list, 1) == 0) {
         list.Close();
         results.Add(StatusNotAList, listPath, true);
-        return results.Count();
+        end.results = results.Count();
+        return;
     }
+    end.entries = countEntries(list, std::numeric_limits<std::size_t>::max());
+    page.Progress.Start(end.entries, 0);
 
     const TListFolder folder(listPath);
     TListParser parser;
@@ -175,16 +190,31 @@ int RunCheck(TPage& page, const std::string& listPath) {
             results.Add(StatusUnrecognised, UnrecognisedLineText(lineNumber, line, parsed.notMd5),
                         true);
             break;
-        case TListLine::TKind::Entry:
+        case TListLine::TKind::Entry: {
+            if (worker.StopRequested()) {
+                end.stopped = true;
+                break;
+            }
+            const int before = results.Count();
             if (list.LineWasCut())
                 results.Add(StatusMissing, DisplayPath(parsed.entry.shown), true);
             else
-                check(parsed.entry, folder, results, computed, page);
+                check(parsed.entry, folder, results, computed, page, prompts);
+            // Only a digest the user stopped leaves an entry without its row.
+            if (results.Count() == before) {
+                end.stopped = true;
+                break;
+            }
+            ++end.checked;
+            page.Progress.EndFile();
             break;
         }
+        }
+        if (end.stopped)
+            break;
     }
     list.Close();
-    return results.Count();
+    end.results = results.Count();
 }
 
 void VerifyBtnClick(TPage& page) {
@@ -196,21 +226,31 @@ void VerifyBtnClick(TPage& page) {
     page.ErrorCount = 0;
 
     page.open1.Filter = "MD5 Files (*.md5)|*.md5";
-    if (page.Prompts().RunOpenDialog(page.open1)) {
-        const TBusyScope busy(page);
-        const int found = RunCheck(page, page.open1.FileName);
-        page.Bar3().StepIt();
-        if (page.ErrorCount > 0) {
-            page.ShowStatus("error(s) found", Red);
-            page.ShowErrorCount(std::to_string(page.ErrorCount));
-        } else if (found == 0) {
-            // An empty file, or one that is no checksum list, proves nothing.
-            page.ShowStatus("No checksums found", Red);
-        } else {
-            page.ShowStatus("No errors found", DarkGreen);
-        }
-    }
-    page.Bar3().SetPosition(0);
+    if (!page.Prompts().RunOpenDialog(page.open1))
+        return;
+    const std::string listPath = page.open1.FileName;
+    page.ClearMarkers();
+    page.SetListPath(listPath);
+    auto end = std::make_shared<TCheckEnd>();
+    page.StartRun(
+        [&page, listPath, end](TRunWorker& worker) { CheckList(page, worker, listPath, *end); },
+        [&page, end] {
+            if (end->stopped) {
+                page.ShowStatus("Stopped after " + std::to_string(end->checked) + " of " +
+                                    std::to_string(end->entries) + " entries",
+                                Red);
+                if (page.ErrorCount > 0)
+                    page.ShowErrorCount(std::to_string(page.ErrorCount));
+            } else if (page.ErrorCount > 0) {
+                page.ShowStatus("error(s) found", Red);
+                page.ShowErrorCount(std::to_string(page.ErrorCount));
+            } else if (end->results == 0) {
+                // An empty file, or one that is no checksum list, proves nothing.
+                page.ShowStatus("No checksums found", Red);
+            } else {
+                page.ShowStatus("No errors found", DarkGreen);
+            }
+        });
 }
 
 void TabSheet2Show(TPage& page) {

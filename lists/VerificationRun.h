@@ -17,9 +17,18 @@ inline constexpr std::string_view StatusUnrecognised = "ERROR - Unrecognised Lin
 // A file that holds no entry and binary bytes: one result for it, not one per line.
 inline constexpr std::string_view StatusNotAList = "ERROR - Not A Checksum List!";
 
+// What a verification came to.
+struct TCheckEnd {
+    int results = 0;         // rows it made
+    std::size_t entries = 0; // entries the list holds
+    std::size_t checked = 0; // entries judged before the end or the stop
+    bool stopped = false;
+};
+
 void VerifyBtnClick(TPage& page);
-// Reads the list at listPath into the results view; returns the number of results.
-int RunCheck(TPage& page, const std::string& listPath);
+// The worker's part of a verification: reads the list at listPath and posts a result row with
+// its marker for each entry and each line it cannot read.
+void CheckList(TPage& page, TRunWorker& worker, const std::string& listPath, TCheckEnd& end);
 void TabSheet2Show(TPage& page);
 
 } // namespace sumbrook

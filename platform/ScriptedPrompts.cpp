@@ -2,6 +2,12 @@
 
 namespace sumbrook {
 
+void TScriptedPrompts::ShowError(const std::string& text) {
+    errors.push_back(text);
+    if (onError)
+        onError(text);
+}
+
 TAnswer TScriptedPrompts::Confirm(const std::string& question,
                                   const std::vector<TAnswer>& buttons) {
     questions.push_back(question);

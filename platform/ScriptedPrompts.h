@@ -5,6 +5,7 @@
 #include "Prompts.h"
 
 #include <deque>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -17,7 +18,7 @@ namespace sumbrook {
 class TScriptedPrompts : public TPrompts {
 public:
     void ShowMessage(const std::string& text) override { messages.push_back(text); }
-    void ShowError(const std::string& text) override { errors.push_back(text); }
+    void ShowError(const std::string& text) override;
     TAnswer Confirm(const std::string& question, const std::vector<TAnswer>& buttons) override;
     bool AskUnprompted(const std::string& caption, const std::string& question) override;
     bool RunOpenDialog(TFileDialog& dialog) override { return answerDialog(dialog); }
@@ -29,6 +30,9 @@ public:
     std::vector<std::vector<TAnswer>> questionButtons;
     std::vector<std::pair<std::string, std::string>> unprompted; // caption and question
     std::vector<TFileDialog> dialogsShown; // each dialog's settings as it was shown
+
+    // Runs after each error is recorded, so a test can act at that moment of a run.
+    std::function<void(const std::string& text)> onError;
 
     std::deque<TAnswer> answers;
     bool unpromptedYes = false;

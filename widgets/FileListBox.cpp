@@ -1,8 +1,8 @@
 #include "FileListBox.h"
 
-#include "FileMask.h"
 #include "FlagScope.h"
 #include "RowHeightDelegate.h"
+#include "lists/FileList.h"
 #include "platform/DisplayText.h"
 #include "platform/FolderReader.h"
 #include "platform/InOutError.h"
@@ -64,13 +64,8 @@ void TFileListBox::SelectAll() {
 }
 
 void TFileListBox::relist(const std::string& folder, const std::string& mask) {
-    const TFileMask fileMask(mask);
-    std::vector<std::string> names;
-    for (TFolderEntry& entry : ReadFolder(folder)) {
-        if (entry.kind == TEntryKind::File && fileMask.Matches(entry.name))
-            names.push_back(std::move(entry.name));
-    }
-    std::sort(names.begin(), names.end());
+    TFileListing listing = ListFiles(folder, mask);
+    std::vector<std::string>& names = listing.names;
 
     const TFlagScope programSelects(m_programSelects);
     setUpdatesEnabled(false);
@@ -78,7 +73,7 @@ void TFileListBox::relist(const std::string& folder, const std::string& mask) {
     for (const std::string& name : names)
         new QListWidgetItem(iconFor(name), DisplayName(name), this); // owned by the list
     setUpdatesEnabled(true);
-    m_directory = folder;
+    m_directory = std::move(listing.folder);
     m_mask = mask;
     m_names = std::move(names);
 }

@@ -42,9 +42,12 @@ void TLineView::Clear() {
 
 void TLineView::AppendLine(std::string bytes) {
     const int gutterBefore = GutterWidth();
+    // Until the geometry catches up, the scroll range is that of the lines before this one.
+    const bool showsEnd =
+        m_scrollToEnd || verticalScrollBar()->value() >= verticalScrollBar()->maximum();
     m_lines.push_back(std::move(bytes));
     m_longestColumns = std::max(m_longestColumns, DisplayColumns(m_lines.back()));
-    m_scrollToEnd = m_followEnd;
+    m_scrollToEnd = m_followEnd && (!m_followUnlessScrolledAway || showsEnd);
     scheduleGeometry();
     if (GutterWidth() != gutterBefore)
         viewport()->update();

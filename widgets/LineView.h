@@ -40,8 +40,12 @@ protected:
 
     // A light vertical line after this many columns; 0 for none.
     void setRightMargin(int columns);
-    // Keeps the last line in view as lines are appended.
-    void setFollowEnd(bool follow) { m_followEnd = follow; }
+    // Keeps the last line in view as lines are appended; unlessScrolledAway, only while the
+    // view shows the end (a user who scrolled back to read keeps the rows he reads).
+    void setFollowEnd(bool follow, bool unlessScrolledAway = false) {
+        m_followEnd = follow;
+        m_followUnlessScrolledAway = unlessScrolledAway;
+    }
     // Brings the scroll ranges up to date now when appends have left them behind.
     void applyPendingGeometry();
     // Recomputes the scroll ranges and repaints everything, as after a change of gutter or font.
@@ -66,6 +70,7 @@ private:
     int m_widestPainted = 0; // pixels; corrects the column estimate for wide characters
     int m_rightMargin = 0;
     bool m_followEnd = false;
+    bool m_followUnlessScrolledAway = false;
     bool m_scrollToEnd = false;
     bool m_geometryPending = false;
 };

@@ -27,6 +27,8 @@ int digitCount(int value) {
 
 TResultsView::TResultsView(QWidget* parent)
     : TLineView(parent) {
+    // Rows come in as a verification goes; a user reading an earlier one keeps his place.
+    setFollowEnd(true, true);
     QFont mono(QStringLiteral("Liberation Mono"));
     mono.setPixelSize(13);
     mono.setFixedPitch(true);

@@ -1,7 +1,10 @@
 add_executable(window_tests
   ${CMAKE_CURRENT_LIST_DIR}/WindowTest.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/SharedRunsTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/WindowTestMain.cpp)
 target_link_libraries(window_tests PRIVATE sumbrook_window Qt6::Test)
+# The shared runs compare the benchmark tool's creation run with the window's.
+add_dependencies(window_tests sumbrook-bench)
 sumbrook_add_test(window_tests)
 
 # The real program started as a user starts it, under an X server of its own: the binary this

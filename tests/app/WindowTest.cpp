@@ -19,6 +19,9 @@
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTest>
+#include <QTimer>
+#include <algorithm>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -48,6 +51,29 @@ protected:
         ASSERT_TRUE(QTest::qWaitForWindowActive(&form()));
     }
     RecordingPrompts& prompts() { return *m_prompts; }
+
+    // Starts a creation run of one long file: a sparse 64 GiB of zeros, so it takes no disk and
+    // goes on far longer than any test waits. Returns once its first bytes are read.
+    void startLongRun(const std::string& list) {
+        const std::string big = m_folder.File("big.bin");
+        const int fd = ::open(big.c_str(), O_CREAT | O_WRONLY, 0644);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::ftruncate(fd, off_t{64} << 30), 0);
+        ::close(fd);
+        form().DirectoryListBoxEx1->SetDirectory(m_folder.Path());
+        showActive();
+        TFileListBox& files = *form().FileListBox1;
+        int index = 0;
+        while (index < files.Count() && files.Item(index) != "big.bin")
+            ++index;
+        ASSERT_LT(index, files.Count());
+        files.SetSelected(index, true);
+        prompts().fileNames.push_back(list);
+        form().CreateBtnClick();
+        ASSERT_TRUE(form().RunGoing());
+        ASSERT_TRUE(test::WaitFor([&] { return form().Progress.Snapshot().fileBytesDone > 0; }))
+            << "the run read nothing";
+    }
 
     TempFolder m_folder;
     std::unique_ptr<TForm1> m_form;
@@ -88,7 +114,7 @@ TEST_F(WindowTest, IsComposedOfTheNamedElements) {
         const char* name;
         int maximum;
     };
-    for (const Bar& b : {Bar{"bar1", 160}, Bar{"bar3", 100}}) {
+    for (const Bar& b : {Bar{"bar1", 1000}, Bar{"bar2", 1000}, Bar{"bar3", 1000}}) {
         auto* progress = form().findChild<QProgressBar*>(b.name);
         ASSERT_NE(progress, nullptr) << b.name;
         EXPECT_EQ(progress->maximum(), b.maximum);
@@ -231,6 +257,58 @@ TEST_F(WindowTest, SavingWithNothingVerifiedSaysSoAndAsksNothing) {
     form().SaveBtn->click();
     EXPECT_EQ(prompts().messages, std::vector<std::string>{"Nothing to save!"});
     EXPECT_TRUE(prompts().questions.empty());
+}
+
+// While a run goes on, the window's event loop runs; what would start another run, change the
+// selection, the folder or the page, or export, is off, and a click on it does nothing, then or
+// later. The run button is Stop, and Escape stops the run too.
+TEST_F(WindowTest, ARunLeavesTheWindowLiveWithItsControlsOffAndEscapeStopsIt) {
+    TempFolder out;
+    const std::string list = out.File("big.md5");
+    startLongRun(list);
+    int ticks = 0;
+    QTimer tick;
+    tick.callOnTimeout([&] { ++ticks; });
+    tick.start(1);
+    ASSERT_TRUE(test::WaitFor([&] { return ticks >= 20; })) << "the event loop stood still";
+    EXPECT_TRUE(form().RunGoing());
+    EXPECT_EQ(form().CreateBtn->text(), "&Stop");
+    EXPECT_TRUE(form().CreateBtn->isEnabled());
+    EXPECT_TRUE(form().ExitBtn->isEnabled());
+    for (QWidget* control : std::initializer_list<QWidget*>{
+             form().AllBtn, form().FileListBox1, form().DirectoryListBoxEx1, form().DriveComboBox1,
+             form().FilterComboBox1, form().SaveBtn, form().VerifyBtn,
+             form().PageControl1->tabBar()})
+        EXPECT_FALSE(control->isEnabled()) << control->objectName().toStdString();
+    QTest::mouseClick(form().AllBtn, Qt::LeftButton);
+    QTest::keyClick(form().PageControl1->tabBar(), Qt::Key_Right);
+    QTest::keyClick(&form(), Qt::Key_Escape);
+
+    ASSERT_TRUE(test::WaitFor([&] { return !form().RunGoing(); })) << "Escape did not stop it";
+    EXPECT_EQ(prompts().messages,
+              std::vector<std::string>{"0 Checksums Created. Stopped by the user."});
+    EXPECT_EQ(form().FileListBox1->SelCount(), 1);
+    EXPECT_EQ(form().PageControl1->currentWidget(), form().TabSheet1);
+    EXPECT_EQ(form().CreateBtn->text(), "Crea&te");
+    EXPECT_TRUE(form().AllBtn->isEnabled());
+    EXPECT_TRUE(form().PageControl1->tabBar()->isEnabled());
+    EXPECT_EQ(form().bar1->value(), 0);
+    // The list holds its header and nothing of the file stopped in.
+    const std::string text = test::ReadFile(list);
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 4) << text;
+}
+
+TEST_F(WindowTest, ClosingDuringARunStopsItAndWritesTheSettings) {
+    const std::string settings =
+        qEnvironmentVariable("XDG_CONFIG_HOME").toStdString() + "/sumbrook/checker.ini";
+    ::unlink(settings.c_str());
+    TempFolder out;
+    startLongRun(out.File("big.md5"));
+    form().close();
+    EXPECT_FALSE(form().RunGoing());
+    EXPECT_TRUE(prompts().messages.empty());
+    struct stat status {};
+    EXPECT_EQ(::stat(settings.c_str(), &status), 0) << "no settings at " << settings;
 }
 
 } // namespace

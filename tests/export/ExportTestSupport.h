@@ -36,10 +36,7 @@ public:
     void ClearListing() override { data.ClearListing(); }
     void AppendListing(const std::string& line) override { data.AppendListing(line); }
     int ListingLineCount() const override { return data.ListingLineCount(); }
-    void RepaintListing() override { data.RepaintListing(); }
     void SetSaveLabel(const std::string& path) override { data.SetSaveLabel(path); }
-    TProgress& Bar1() override { return data.Bar1(); }
-    TProgress& Bar2() override { return data.Bar2(); }
     void ClearResults() override { data.ClearResults(); }
     void ClearMarkers() override { data.ClearMarkers(); }
     void AppendResult(const std::string& line) override { data.AppendResult(line); }
@@ -54,7 +51,6 @@ public:
     void HideStatus() override { data.HideStatus(); }
     void ShowErrorCount(const std::string& text) override { data.ShowErrorCount(text); }
     void HideErrorCount() override { data.HideErrorCount(); }
-    TProgress& Bar3() override { return data.Bar3(); }
 
     THeadlessPage data;
     TScriptedPrompts& scripted; // the headless page's prompts

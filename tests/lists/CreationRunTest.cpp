@@ -49,7 +49,7 @@ TEST_F(CreationRun, WritesAListThatMd5sumAccepts) {
     EXPECT_EQ(check.exitCode, 0) << check.out << check.err;
 }
 
-TEST_F(CreationRun, StepsTheOverallBarOncePerSelectedFileOfTheWholeList) {
+TEST_F(CreationRun, CountsTheSelectedFilesAndTheirBytesAsItGoes) {
     std::vector<std::pair<std::string, std::string>> files;
     for (int i = 0; i < 10; ++i)
         files.emplace_back("f" + std::to_string(i), std::to_string(i));
@@ -57,13 +57,43 @@ TEST_F(CreationRun, StepsTheOverallBarOncePerSelectedFileOfTheWholeList) {
     Select({"f2", "f5", "f7"});
     test::TempFolder out;
     ASSERT_TRUE(Create(out.File("three.md5")));
-    EXPECT_EQ(page.bar2.max, 10);
-    EXPECT_EQ(page.bar2.history, (std::vector<int>{1, 2, 3}));
-    EXPECT_EQ(page.bar2.position, 0);
-    EXPECT_EQ(page.bar1.history, (std::vector<int>{10, 10, 10}));
-    EXPECT_EQ(page.bar1.position, 0);
-    EXPECT_EQ(page.listingRepaints, 3);
+    const TProgressSnapshot progress = page.Progress.Snapshot();
+    EXPECT_EQ(progress.filesDone, 3u);
+    EXPECT_EQ(progress.filesTotal, 3u);
+    EXPECT_EQ(progress.runBytesDone, 3u);
+    EXPECT_EQ(progress.runBytesTotal, 3u);
+    EXPECT_EQ(progress.fileBytesDone, 0u);
     EXPECT_EQ(page.prompts.messages, std::vector<std::string>{"3 Checksums Created."});
+}
+
+// The user stops the run when the fourth file cannot be opened (its message is the moment): the
+// list keeps the three entries written whole, and md5sum accepts every line of it.
+TEST_F(CreationRun, StoppedAfterThreeFilesLeavesThoseThreeWholeLines) {
+    std::vector<std::pair<std::string, std::string>> files;
+    for (int i = 0; i < 10; ++i)
+        files.emplace_back("f" + std::to_string(i), test::PseudoRandomBytes(50000, i));
+    MakeFiles(files);
+    SelectAll();
+    ASSERT_EQ(::unlink(folder.File("f3").c_str()), 0); // gone after it was listed
+    page.prompts.onError = [this](const std::string&) { page.StopRun(); };
+    test::TempFolder out;
+    const std::string list = out.File("stopped.md5");
+    ASSERT_TRUE(Create(list));
+
+    const std::string text = test::ReadFile(list);
+    const std::vector<std::string> lines = test::LinesOf(text);
+    ASSERT_EQ(lines.size(), 4u + 3u);
+    EXPECT_EQ(text.substr(text.size() - 2), "\r\n");
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(test::NameIn(lines[4 + static_cast<std::size_t>(i)]),
+                  folder.File("f" + std::to_string(i)));
+    EXPECT_EQ(page.listing.size(), 3u);
+    EXPECT_EQ(page.prompts.messages,
+              std::vector<std::string>{"3 Checksums Created. Stopped by the user."});
+    EXPECT_EQ(page.busyDepth, 0);
+    EXPECT_FALSE(page.RunGoing());
+    const test::CommandResult check = test::RunCommand({"md5sum", "-c", "--strict", list});
+    EXPECT_EQ(check.exitCode, 0) << check.out << check.err;
 }
 
 TEST_F(CreationRun, AsksForSelectedFilesFirst) {

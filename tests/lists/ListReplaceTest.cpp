@@ -92,7 +92,12 @@ TEST_F(ListReplace, AFailureOnTheWayLeavesTheOldListByteForByteAndNoHiddenFile) 
                                  createList());
         EXPECT_EQ(failed.exitCode, 1);
         EXPECT_EQ(failed.out, "");
-        EXPECT_EQ(failed.err, "I/O error 5.\n");
+        // strace numbers the calls of each thread apart: the list is written on the run's
+        // worker, and the report is the first write of the main thread, which an injection at
+        // the first write hits as well.
+        if (injection.syscalls != "write" || injection.when > 1) {
+            EXPECT_EQ(failed.err, "I/O error 5.\n");
+        }
         EXPECT_EQ(test::ReadFile(list), old);
         EXPECT_EQ(test::NamesIn(lists.Path()), std::set<std::string>{"list.md5"});
     }

@@ -7,9 +7,11 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <poll.h>
 #include <spawn.h>
+#include <sstream>
 #include <stdexcept>
 #include <sys/inotify.h>
 #include <sys/syscall.h>
@@ -77,16 +79,22 @@ std::vector<std::string> StopAtRead(const std::string& path, int when) {
 }
 
 std::vector<int> WritesTo(const std::string& trace, const std::string& pathPart) {
-    std::vector<int> numbers;
-    const std::string text = ReadFile(trace);
-    int count = 0;
-    for (std::size_t at = 0; (at = text.find(" write(", at)) != std::string::npos; ++at) {
-        ++count;
-        const std::size_t end = text.find('\n', at);
-        if (text.substr(at, end - at).find(pathPart) != std::string::npos)
-            numbers.push_back(count);
+    // strace counts a call for inject's "when" per thread: each write is numbered among those
+    // of its own thread, the one that begins its line.
+    std::map<std::string, int> counts;
+    std::map<std::string, std::vector<int>> numbers;
+    std::istringstream lines(ReadFile(trace));
+    for (std::string line; std::getline(lines, line);) {
+        const std::size_t space = line.find(' ');
+        if (space == std::string::npos || line.compare(space, 7, " write(") != 0)
+            continue;
+        const std::string thread = line.substr(0, space);
+        const int number = ++counts[thread];
+        if (line.find(pathPart) != std::string::npos)
+            numbers[thread].push_back(number);
     }
-    return numbers;
+    // One thread writes the file.
+    return numbers.size() == 1 ? numbers.begin()->second : std::vector<int>{};
 }
 
 long long OpenPositionOf(pid_t pid, const std::string& path) {

@@ -20,9 +20,10 @@ CommandResult RunBenchTraced(const std::vector<std::string>& straceOptions,
 // other files do not count.
 std::vector<std::string> StopAtRead(const std::string& path, int when);
 
-// The numbers, counting from 1 among all its write calls, of the writes a run traced with
-// "-y -e trace=write" made to files whose path holds pathPart. strace counts every write for
-// "when=", the sanitizer runtime's own included, so an injection aims at these numbers.
+// The numbers, counting from 1 among the write calls of the thread that made them, of the writes
+// a run traced with "-y -e trace=write" made to files whose path holds pathPart; empty unless
+// one thread made them all. strace counts every write of a thread for "when=", the sanitizer
+// runtime's own included, so an injection aims at these numbers.
 std::vector<int> WritesTo(const std::string& trace, const std::string& pathPart);
 
 // Where the program's open handle on path stands; -1 when it has none. The stopped program is

@@ -56,8 +56,10 @@ TEST_F(VerificationRun, AnUnchangedListIsAllOkWithGreenMarkersOnItsRows) {
     EXPECT_FALSE(page.label6.visible);
     EXPECT_EQ(page.label4, list);
     EXPECT_EQ(page.ErrorCount, 0);
-    EXPECT_EQ(page.bar3.history, std::vector<int>{10});
-    EXPECT_EQ(page.bar3.position, 0);
+    const TProgressSnapshot progress = page.Progress.Snapshot();
+    EXPECT_EQ(progress.filesDone, 3u);
+    EXPECT_EQ(progress.filesTotal, 3u);
+    EXPECT_EQ(progress.runBytesDone, 9u);
     EXPECT_EQ(page.busyDepth, 0);
     ASSERT_EQ(page.prompts.dialogsShown.size(), 1u);
     EXPECT_EQ(page.prompts.dialogsShown[0].Filter, "MD5 Files (*.md5)|*.md5");
@@ -106,6 +108,31 @@ TEST_F(VerificationRun, ReportsChangedMissingFolderAndLockedFilesAsErrors) {
     EXPECT_EQ(page.label6.text, "4");
     EXPECT_EQ(page.prompts.errors,
               std::vector<std::string>{UnableToOpenMessage(folder.File("held"))});
+}
+
+// The user stops at the second entry's message (a writer holds it): the first row stays, the
+// held file gets none, and the status tells how far the run came.
+TEST_F(VerificationRun, StoppedPartWayKeepsItsRowsAndSaysHowFarItCame) {
+    MakeFiles({{"a", "alpha"}, {"held", "beta"}, {"c", "gamma"}, {"d", "delta"}});
+    std::vector<std::pair<std::string, std::string>> entries;
+    for (const char* name : {"a", "held", "c", "d"})
+        entries.emplace_back(DigestOf(folder.File(name)), folder.File(name));
+    entries[0].first = std::string(32, '0'); // changed, so the count of errors shows
+    const std::string list = WriteList(entries);
+    const int holder = ::open(folder.File("held").c_str(), O_RDONLY);
+    ASSERT_EQ(::flock(holder, LOCK_EX), 0);
+    page.prompts.onError = [this](const std::string&) { page.StopRun(); };
+    ASSERT_TRUE(Verify(list));
+    ::close(holder);
+
+    ExpectRows({{"ERROR - File Changed!: " + folder.File("a"), MarkerError}});
+    EXPECT_EQ(page.label5.text, "Stopped after 1 of 4 entries");
+    EXPECT_TRUE(page.label5.visible);
+    EXPECT_EQ(page.label5.colour, Red);
+    EXPECT_TRUE(page.label6.visible);
+    EXPECT_EQ(page.label6.text, "1");
+    EXPECT_EQ(page.ErrorCount, 1);
+    EXPECT_EQ(page.busyDepth, 0);
 }
 
 TEST_F(VerificationRun, ListedDigestsMatchWithoutRegardToCase) {
@@ -198,7 +225,6 @@ TEST_F(VerificationRun, ACancelledDialogLeavesTheViewClearedAndShowsNothing) {
     EXPECT_EQ(page.label4, "");
     EXPECT_FALSE(page.label5.visible);
     EXPECT_FALSE(page.label6.visible);
-    EXPECT_EQ(page.bar3.position, 0);
     EXPECT_TRUE(page.prompts.messages.empty());
 }
 
@@ -207,7 +233,6 @@ TEST_F(VerificationRun, AListThatCannotBeOpenedEndsInTheErrorReportWithoutASumma
     EXPECT_EQ(page.errorReports, std::vector<std::string>{"File not found."});
     EXPECT_FALSE(page.label5.visible);
     EXPECT_EQ(page.busyDepth, 0);
-    EXPECT_EQ(page.bar3.position, 0);
 }
 
 TEST_F(VerificationRun, AnEntryNamingTheListItselfDigestsLikeAnyFile) {

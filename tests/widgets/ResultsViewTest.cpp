@@ -191,6 +191,29 @@ TEST_F(ResultsViewTest, NoImageForAnIndexTheListLacks) {
     EXPECT_EQ(countPixels(image, gutter(), Green) + countPixels(image, gutter(), Red), 0);
 }
 
+// Rows come in during a verification: the view shows the newest, unless the user scrolled back
+// to read, and then it keeps his place until he returns to the end.
+TEST_F(ResultsViewTest, FollowsTheNewestRowUnlessScrolledAway) {
+    view.Clear();
+    append(200);
+    paint();
+    QScrollBar& bar = *view.verticalScrollBar();
+    EXPECT_GT(bar.value(), 0);
+    EXPECT_EQ(bar.value(), bar.maximum());
+
+    bar.setValue(10);
+    append(50);
+    paint();
+    EXPECT_EQ(bar.value(), 10);
+    EXPECT_GT(bar.maximum(), 10);
+
+    bar.setValue(bar.maximum());
+    append(50);
+    paint();
+    EXPECT_EQ(bar.value(), bar.maximum());
+    EXPECT_EQ(view.TopRow() + view.viewport()->height() / view.RowHeight(), 300);
+}
+
 TEST_F(ResultsViewTest, GutterWidensWhenLineNumbersNeedRoom) {
     append(99);
     EXPECT_EQ(view.GutterWidth(), 38);
@@ -203,8 +226,11 @@ TEST_F(ResultsViewTest, GutterWidensWhenLineNumbersNeedRoom) {
     const qreal number = QFontMetricsF(view.font()).horizontalAdvance(QStringLiteral("10000"));
     EXPECT_LE(view.MarkerRect(0).right() + 1 + number, fiveDigits);
 
-    // The painted gutter is as wide as reported; the text area starts right after it.
+    // The painted gutter is as wide as reported; the text area starts right after it. The view
+    // has followed the rows to the last; row 0 is back at the top.
     view.SetMarker(0, 0);
+    paint();
+    view.verticalScrollBar()->setValue(0);
     const QImage image = paint();
     const int middle = view.RowRect(0).center().y();
     const QColor strip = image.pixelColor(view.MarkerRect(0).left(), 1);

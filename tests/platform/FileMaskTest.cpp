@@ -1,5 +1,5 @@
 // Mask matching: wildcards, case, several patterns, and "*.*" for names without a dot.
-#include "widgets/FileMask.h"
+#include "platform/FileMask.h"
 
 #include <gtest/gtest.h>
 

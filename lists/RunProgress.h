@@ -1,0 +1,58 @@
+// How far a run has come: files done of the run's files, bytes done of the current file and of
+// the whole run. The worker counts as it reads; the page's thread takes a snapshot whenever it
+// draws, so counting costs the work no more than a relaxed store.
+#pragma once
+
+#include "RunWorker.h"
+#include "digest/FileDigest.h"
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <string>
+
+namespace sumbrook {
+
+struct TProgressSnapshot {
+    std::uint64_t filesDone = 0;
+    std::uint64_t filesTotal = 0;
+    std::uint64_t fileBytesDone = 0;
+    std::uint64_t fileBytesTotal = 0;
+    std::uint64_t runBytesDone = 0;
+    std::uint64_t runBytesTotal = 0; // 0 when the run's size is not known beforehand
+    std::chrono::steady_clock::duration elapsed{};
+};
+
+class TRunProgress final : public TDigestWatch {
+public:
+    // A new run of files files holding bytes bytes (0 when unknown), started now.
+    void Start(std::uint64_t files, std::uint64_t bytes);
+    // The file being digested and its size.
+    void StartFile(std::uint64_t size);
+    // The current file is done, read whole or not.
+    void EndFile();
+    // The worker whose stop the digest asks after; without one the digest goes to its end.
+    void Watch(const TRunWorker* worker) { m_worker = worker; }
+
+    void BytesRead(std::uint64_t count) override;
+    bool StopRequested() const override;
+
+    TProgressSnapshot Snapshot() const;
+
+private:
+    std::atomic<std::uint64_t> m_filesDone = 0;
+    std::atomic<std::uint64_t> m_filesTotal = 0;
+    std::atomic<std::uint64_t> m_fileBytesDone = 0;
+    std::atomic<std::uint64_t> m_fileBytesTotal = 0;
+    std::atomic<std::uint64_t> m_runBytesDone = 0;
+    std::atomic<std::uint64_t> m_runBytesTotal = 0;
+    std::atomic<std::chrono::steady_clock::rep> m_startedAt = 0;
+    const TRunWorker* m_worker = nullptr;
+};
+
+// The line under the bars: "File 12 of 250 · 1.2 of 5.0 GB · 650 MB/s · about 8 s left". The
+// parts that cannot be told yet (the speed in the first half second, the time left without the
+// run's size) are left out; entry names the unit ("File", "Entry").
+std::string ProgressText(const TProgressSnapshot& progress, const std::string& entry = "File");
+
+} // namespace sumbrook

@@ -1,0 +1,93 @@
+#include "RunWorker.h"
+
+#include <future>
+#include <stdexcept>
+#include <utility>
+
+namespace sumbrook {
+
+TRunWorker::~TRunWorker() {
+    if (!m_going)
+        return;
+    RequestStop();
+    // A failure of a work nobody waits for any more has nowhere to go.
+    try {
+        DrainToEnd();
+    } catch (...) {
+    }
+}
+
+void TRunWorker::Start(TWork work) {
+    if (m_going)
+        throw std::logic_error("a run is already going");
+    m_stop = false;
+    m_ended = false;
+    m_failure = nullptr;
+    m_going = true;
+    m_thread = std::thread([this, work = std::move(work)] {
+        std::exception_ptr failure;
+        try {
+            work(*this);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        const std::lock_guard lock(m_mutex);
+        m_failure = failure;
+        m_ended = true;
+        m_posted.notify_all();
+    });
+}
+
+void TRunWorker::Post(TTask task) {
+    const std::lock_guard lock(m_mutex);
+    m_tasks.push_back(std::move(task));
+    m_posted.notify_all();
+}
+
+void TRunWorker::Call(TTask task) {
+    std::promise<void> done;
+    std::future<void> answered = done.get_future();
+    Post([&task, &done] {
+        try {
+            task();
+            done.set_value();
+        } catch (...) {
+            done.set_exception(std::current_exception());
+        }
+    });
+    answered.get();
+}
+
+bool TRunWorker::Drain() {
+    if (!m_going)
+        return false;
+    for (;;) {
+        std::unique_lock lock(m_mutex);
+        if (m_tasks.empty()) {
+            if (!m_ended)
+                return false;
+            lock.unlock();
+            m_thread.join();
+            m_going = false;
+            if (m_failure)
+                std::rethrow_exception(std::exchange(m_failure, nullptr));
+            return true;
+        }
+        TTask task = std::move(m_tasks.front());
+        m_tasks.pop_front();
+        lock.unlock();
+        task();
+    }
+}
+
+void TRunWorker::WaitForTasks(std::chrono::milliseconds timeout) {
+    std::unique_lock lock(m_mutex);
+    m_posted.wait_for(lock, timeout, [this] { return !m_tasks.empty() || m_ended; });
+}
+
+void TRunWorker::DrainToEnd() {
+    while (!Drain())
+        WaitForTasks(std::chrono::milliseconds(50));
+}
+
+} // namespace sumbrook

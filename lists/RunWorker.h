@@ -1,0 +1,106 @@
+// A run's file work on a thread of its own, and the hand-over of what it shows to the page's
+// thread. The worker posts tasks (a listing line, a result row, a marker); the page's thread runs
+// them in the order posted whenever it drains them. A call the worker must see answered (a
+// message box) is posted the same way and the worker waits for it, so messages and rows keep
+// their order. Nothing here needs an event loop: the window drains on a timer, the headless page
+// and the tests drain in a loop of their own.
+#pragma once
+
+#include "platform/Prompts.h"
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+namespace sumbrook {
+
+class TRunWorker {
+public:
+    using TTask = std::function<void()>;
+    using TWork = std::function<void(TRunWorker& worker)>;
+
+    TRunWorker() = default;
+    // Asks a work still going to stop, serves its calls meanwhile, and waits for its end.
+    ~TRunWorker();
+    TRunWorker(const TRunWorker&) = delete;
+    TRunWorker& operator=(const TRunWorker&) = delete;
+
+    // Starts work on a new thread; a work already going must have been drained to its end.
+    void Start(TWork work);
+
+    // The worker's side. Post queues a task for the page's thread; Call queues one and waits
+    // until it has run there, rethrowing what it threw.
+    void Post(TTask task);
+    void Call(TTask task);
+    bool StopRequested() const { return m_stop.load(std::memory_order_relaxed); }
+
+    // The page's side.
+    void RequestStop() { m_stop.store(true, std::memory_order_relaxed); }
+    // Started, and not yet drained to its end.
+    bool Going() const { return m_going; }
+    // Runs the tasks posted so far, in order. Once the work has ended and its last task has run,
+    // joins the thread, rethrows what the work threw, and returns true (once).
+    bool Drain();
+    // Waits until a task is posted or the work ends, at most for timeout.
+    void WaitForTasks(std::chrono::milliseconds timeout);
+    // Drains until the end of the work, waiting between drains.
+    void DrainToEnd();
+
+private:
+    std::thread m_thread;
+    std::atomic<bool> m_stop = false;
+    bool m_going = false; // touched by the page's thread only
+
+    std::mutex m_mutex;
+    std::condition_variable m_posted;
+    std::deque<TTask> m_tasks;
+    bool m_ended = false;         // the work returned or threw
+    std::exception_ptr m_failure; // what it threw
+};
+
+// The prompts a work asks through: every message and question goes to the page's prompts on the
+// page's thread, after the tasks posted before it, and the work waits for the answer.
+class TWorkerPrompts final : public TPrompts {
+public:
+    TWorkerPrompts(TRunWorker& worker, TPrompts& page)
+        : m_worker(worker)
+        , m_page(page) {}
+
+    void ShowMessage(const std::string& text) override {
+        m_worker.Call([&] { m_page.ShowMessage(text); });
+    }
+    void ShowError(const std::string& text) override {
+        m_worker.Call([&] { m_page.ShowError(text); });
+    }
+    TAnswer Confirm(const std::string& question, const std::vector<TAnswer>& buttons) override {
+        TAnswer answer = TAnswer::None;
+        m_worker.Call([&] { answer = m_page.Confirm(question, buttons); });
+        return answer;
+    }
+    bool AskUnprompted(const std::string& caption, const std::string& question) override {
+        bool yes = false;
+        m_worker.Call([&] { yes = m_page.AskUnprompted(caption, question); });
+        return yes;
+    }
+    bool RunOpenDialog(TFileDialog& dialog) override {
+        bool chosen = false;
+        m_worker.Call([&] { chosen = m_page.RunOpenDialog(dialog); });
+        return chosen;
+    }
+    bool RunSaveDialog(TFileDialog& dialog) override {
+        bool chosen = false;
+        m_worker.Call([&] { chosen = m_page.RunSaveDialog(dialog); });
+        return chosen;
+    }
+
+private:
+    TRunWorker& m_worker;
+    TPrompts& m_page;
+};
+
+} // namespace sumbrook
