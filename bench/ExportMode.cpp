@@ -34,13 +34,14 @@ void printAll(const std::vector<std::string>& texts) {
 }
 
 void makeResults(THeadlessPage& page, long count) {
-    page.results.clear();
-    page.results.reserve(static_cast<std::size_t>(count));
+    page.results.rows.clear();
+    page.results.rows.reserve(static_cast<std::size_t>(count));
     char path[96];
     for (long i = 0; i < count; ++i) {
         std::snprintf(path, sizeof path, "/home/user/Pictures/2024/%03ld/IMG_%06ld.NEF", i / 1000,
                       i);
-        page.results.push_back(std::string(i % 10 == 9 ? StatusChanged : StatusOk) + ": " + path);
+        page.results.rows.push_back(std::string(i % 10 == 9 ? StatusChanged : StatusOk) + ": " +
+                                    path);
     }
 }
 

@@ -168,17 +168,17 @@ private:
 // Counts the rows that differ from what was expected, printing the first few.
 long countWrongRows(const THeadlessPage& page, const TMixedFolder& folder) {
     long wrong = 0;
-    const std::size_t rows = page.results.size();
+    const std::size_t rows = page.results.rows.size();
     if (rows != folder.expected.size()) {
         std::printf("%zu rows for %zu entries\n", rows, folder.expected.size());
         ++wrong;
     }
     for (std::size_t row = 0; row < std::min(rows, folder.expected.size()); ++row) {
         const int marker = page.MarkerOf(static_cast<int>(row));
-        const bool right = page.results[row] == folder.expected[row] &&
+        const bool right = page.results.rows[row] == folder.expected[row] &&
                            marker == (folder.expectedError[row] ? MarkerError : MarkerOk);
         if (!right && ++wrong <= 5)
-            std::printf("row %zu: \"%s\", expected \"%s\"\n", row, page.results[row].c_str(),
+            std::printf("row %zu: \"%s\", expected \"%s\"\n", row, page.results.rows[row].c_str(),
                         folder.expected[row].c_str());
     }
     return wrong;

@@ -112,10 +112,10 @@ int verifyList(const char* list) {
     THeadlessPage page;
     page.prompts.fileNames.push_back(list);
     const bool clean = page.Run(VerifyBtnClick);
-    for (std::size_t row = 0; row < page.results.size(); ++row) {
+    for (std::size_t row = 0; row < page.results.rows.size(); ++row) {
         const int marker = page.MarkerOf(static_cast<int>(row));
         const char* name = marker == MarkerOk ? "ok" : marker == MarkerError ? "error" : "-";
-        printLine(stdout, std::string(name) + "\t" + page.results[row]);
+        printLine(stdout, std::string(name) + "\t" + page.results.rows[row]);
     }
     if (page.label5.visible)
         printLine(stdout, page.label6.visible ? page.label6.text + " " + page.label5.text

@@ -29,8 +29,7 @@ bool THeadlessPage::HasSelection() const {
 }
 
 int THeadlessPage::MarkerOf(int row) const {
-    const auto found = markers.find(row);
-    return found == markers.end() ? -1 : found->second;
+    return results.markers.At(row).value_or(-1);
 }
 
 } // namespace sumbrook

@@ -4,11 +4,11 @@
 #pragma once
 
 #include "Page.h"
+#include "ResultsModel.h"
 #include "platform/ScriptedPrompts.h"
 
 #include <QObject>
 #include <functional>
-#include <map>
 #include <vector>
 
 namespace sumbrook {
@@ -48,14 +48,14 @@ public:
     int ListingLineCount() const override { return static_cast<int>(listing.size()); }
     void SetSaveLabel(const std::string& path) override { saveLabel = path; }
 
-    void ClearResults() override { results.clear(); }
-    void ClearMarkers() override { markers.clear(); }
-    void AppendResult(const std::string& line) override { results.push_back(line); }
-    int ResultLineCount() const override { return static_cast<int>(results.size()); }
+    void ClearResults() override { results.rows.clear(); }
+    void ClearMarkers() override { results.markers.Clear(); }
+    void AppendResult(const std::string& line) override { results.rows.push_back(line); }
+    int ResultLineCount() const override { return static_cast<int>(results.rows.size()); }
     std::string ResultLine(int index) const override {
-        return results.at(static_cast<std::size_t>(index));
+        return results.rows.at(static_cast<std::size_t>(index));
     }
-    void SetMarker(int row, int image) override { markers.emplace(row, image); }
+    void SetMarker(int row, int image) override { results.markers.Set(row, image); }
     std::string ListPath() const override { return label4; }
     void SetListPath(const std::string& path) override { label4 = path; }
     void ShowStatus(const std::string& text, std::uint32_t colour) override {
@@ -76,8 +76,7 @@ public:
     std::vector<bool> selected;
     std::vector<std::string> listing;
     std::string saveLabel;
-    std::vector<std::string> results{""}; // the view holds one empty line at start
-    std::map<int, int> markers;
+    TResultsModel results;
     std::string label4;
     TLabelModel label5{false, "Errors found", Red};
     TLabelModel label6{false, "", Red};

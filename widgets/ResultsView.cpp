@@ -39,25 +39,24 @@ TResultsView::TResultsView(QWidget* parent)
     colours.setColor(QPalette::Text, Qt::black);
     setPalette(colours);
     setRightMargin(RightMarginColumn);
-    AppendLine(std::string());
+    // It starts as the results of a run start.
+    for (const std::string& row : TResultsModel().rows)
+        AppendLine(row);
     relayout();
 }
 
 void TResultsView::ClearMarkers() {
-    m_markers.clear();
+    m_markers.Clear();
     viewport()->update();
 }
 
 void TResultsView::SetMarker(int row, int image) {
-    if (m_markers.try_emplace(row, image).second && row < gutterRows())
+    if (m_markers.Set(row, image) && row < gutterRows())
         updateRow(row);
 }
 
 std::optional<int> TResultsView::Marker(int row) const {
-    const auto found = m_markers.find(row);
-    if (found == m_markers.end())
-        return std::nullopt;
-    return found->second;
+    return m_markers.At(row);
 }
 
 void TResultsView::SetImages(const TImageList* images) {

@@ -8,10 +8,10 @@
 
 #include "LineView.h"
 #include "MarkerImages.h"
+#include "lists/ResultsModel.h"
 
 #include <QPointer>
 #include <algorithm>
-#include <map>
 #include <optional>
 
 namespace sumbrook {
@@ -47,7 +47,7 @@ private:
     int digitWidth() const;
 
     int m_digitWidth = digitWidth(); // kept, as the gutter width is asked at every append
-    std::map<int, int> m_markers;
+    TResultMarkers m_markers;
     QPointer<const TImageList> m_images;
 };
 

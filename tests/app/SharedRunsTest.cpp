@@ -104,8 +104,9 @@ protected:
         EXPECT_TRUE(page.Run(GetParam().verifyList ? VerifyBtnClick : CreateBtnClick));
         Outcome outcome{list(), page.listing, {}, page.prompts.messages, page.prompts.errors, {}};
         if (GetParam().verifyList) {
-            for (std::size_t row = 0; row < page.results.size(); ++row)
-                outcome.rows.emplace_back(page.results[row], page.MarkerOf(static_cast<int>(row)));
+            for (std::size_t row = 0; row < page.results.rows.size(); ++row)
+                outcome.rows.emplace_back(page.results.rows[row],
+                                          page.MarkerOf(static_cast<int>(row)));
             outcome.status = page.label5.visible ? page.label5.text : "";
         }
         return outcome;

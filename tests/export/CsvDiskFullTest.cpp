@@ -29,11 +29,11 @@ void PrintTo(const RoomCase& c, std::ostream* out) {
 class CsvExportOnAFullDisk : public testing::TestWithParam<RoomCase> {
 protected:
     void SetUp() override {
-        page.data.results.clear(); // the view's empty first line goes
+        page.data.results.rows.clear(); // the view's empty first line goes
         for (int i = 0; i < ResultCount; ++i) {
             const std::string path = "/photos/2024/holiday picture " + std::to_string(i) + ".jpg";
             const char* status = i % 7 == 3 ? "ERROR - File Changed!" : "File OK";
-            page.data.results.push_back(std::string(status) + ": " + path);
+            page.data.results.rows.push_back(std::string(status) + ": " + path);
             wholeExport += std::to_string(i) + "," + status + "," + path + "\r\n";
         }
     }

@@ -26,7 +26,7 @@ constexpr const char* Question =
 
 class CsvExport : public testing::Test {
 protected:
-    void SetResults(std::vector<std::string> lines) { page.data.results = std::move(lines); }
+    void SetResults(std::vector<std::string> lines) { page.data.results.rows = std::move(lines); }
     // Runs the comma-separated export with the dialog answered path.
     bool Export(const std::string& path) {
         page.scripted.fileNames.push_back(path);
@@ -66,7 +66,7 @@ TEST_F(CsvExport, NothingToSaveWhenTheViewIsEmptyOrItsFirstLineIs) {
          {std::vector<std::string>{}, std::vector<std::string>{""},
           std::vector<std::string>{"", "File OK: /a", "ERROR - File Changed!: /b"}}) {
         RecordingPage fresh;
-        fresh.data.results = view;
+        fresh.data.results.rows = view;
         fresh.scripted.answers.push_back(TAnswer::No);
         fresh.scripted.fileNames.push_back(folder.File("out.csv"));
         ASSERT_TRUE(fresh.Run(SaveBtnClick));
@@ -90,7 +90,7 @@ TEST_F(CsvExport, AsksForTheOutputKindWithYesNoAbortInThatOrder) {
 TEST_F(CsvExport, AbortOrADismissedQuestionWritesNothingAndShowsNothing) {
     for (const TAnswer answer : {TAnswer::Abort, TAnswer::None}) {
         RecordingPage fresh;
-        fresh.data.results = {"File OK: /a"};
+        fresh.data.results.rows = {"File OK: /a"};
         fresh.scripted.answers.push_back(answer);
         fresh.scripted.fileNames.push_back(folder.File("out.csv"));
         ASSERT_TRUE(fresh.Run(SaveBtnClick));
@@ -230,7 +230,7 @@ TEST_F(CsvExport, AFolderTheUserMayNotWriteToEndsInTheErrorReport) {
     test::OpenForReading(folder.Path());
     const int outcome = test::RunUnprivileged([&] {
         RecordingPage child;
-        child.data.results = {"File OK: /a"};
+        child.data.results.rows = {"File OK: /a"};
         child.scripted.fileNames.push_back(locked + "/out.csv");
         child.Run(PrintToCSV);
         const std::vector<std::string> expected = {"busy on", "busy off",

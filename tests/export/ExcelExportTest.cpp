@@ -169,8 +169,8 @@ const std::vector<std::string> ExpectedCalls = {
 class ExcelExport : public testing::Test {
 protected:
     void SetUp() override {
-        page.data.results = {"File OK: /data/a.txt", "ERROR - File Changed!: /data/b, =c.txt",
-                             "File OK: /data/d: e"};
+        page.data.results.rows = {"File OK: /data/a.txt", "ERROR - File Changed!: /data/b, =c.txt",
+                                  "File OK: /data/d: e"};
         RegisterAutomationServer(
             SpreadsheetProgId, [this] { return MakeAutomationObject<Scripted>(script, "Excel"); });
     }
@@ -304,7 +304,7 @@ TEST_F(ExcelExport, ACreationFailureNamesTheProgIdAndMakesNoCall) {
     };
     for (const Case& c : cases) {
         RecordingPage fresh;
-        fresh.data.results = {"File OK: /a"};
+        fresh.data.results.rows = {"File OK: /a"};
         if (c.factory)
             RegisterAutomationServer(SpreadsheetProgId, c.factory);
         else

@@ -42,7 +42,7 @@ TEST(QtDialogs, TheQuestionIsAConfirmBoxWithYesNoAbortAndYesAsDefault) {
     RecordingPage page;
     TQtPrompts prompts(nullptr);
     page.prompts = &prompts;
-    page.data.results = {"File OK: /a"};
+    page.data.results.rows = {"File OK: /a"};
 
     bool inspected = false;
     WhenShown<QMessageBox>([&](QMessageBox& box) {
@@ -79,7 +79,7 @@ TEST(QtDialogs, ANameTypedWithoutAnExtensionIsSavedAsCsv) {
     RecordingPage page;
     TQtPrompts prompts(nullptr);
     page.prompts = &prompts;
-    page.data.results = {"File OK: /a", "ERROR - File Changed!: /b"};
+    page.data.results.rows = {"File OK: /a", "ERROR - File Changed!: /b"};
 
     WhenShown<QFileDialog>([&](QFileDialog& dialog) {
         EXPECT_EQ(dialog.windowTitle(), "Save Checksums to File");

@@ -38,7 +38,7 @@ protected:
 
     // Runs the export over the results; the one workbook handed over.
     const TSheet& Export(const std::vector<std::string>& results) {
-        page.data.results = results;
+        page.data.results.rows = results;
         EXPECT_TRUE(page.Run(PrintToExcel));
         EXPECT_EQ(handedOver.size(), 1u);
         return handedOver.at(0).sheets.at(0);
@@ -213,7 +213,7 @@ TEST_F(SpreadsheetServer, AVisibleApplicationHandsOverWhenItsLastReferenceGoes) 
 
 TEST_F(SpreadsheetServer, AFailedHandOverIsReportedAndNotTriedAgain) {
     handOverFailure = "The cache folder is full. ";
-    page.data.results = {"File OK: /a"};
+    page.data.results.rows = {"File OK: /a"};
     EXPECT_FALSE(page.Run(PrintToExcel));
     EXPECT_EQ(page.errorReports, std::vector<std::string>{"The cache folder is full."});
     EXPECT_EQ(handedOver.size(), 1u);

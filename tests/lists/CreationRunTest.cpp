@@ -159,8 +159,8 @@ TEST_F(CreationRun, WritesNamesWithLineBreaksInGnusEscapedFormAndCtrlZAsItIs) {
     EXPECT_EQ(judged.exitCode, 0) << judged.out << judged.err;
     page.prompts.fileNames.push_back(list);
     ASSERT_TRUE(page.Run(VerifyBtnClick));
-    ASSERT_EQ(page.results.size(), 6u);
-    for (const std::string& row : page.results)
+    ASSERT_EQ(page.results.rows.size(), 6u);
+    for (const std::string& row : page.results.rows)
         EXPECT_TRUE(row.starts_with("File OK: ")) << row;
     EXPECT_EQ(page.ErrorCount, 0);
 }

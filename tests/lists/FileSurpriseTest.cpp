@@ -269,7 +269,7 @@ TEST_F(NamesNotUtf8, AreWrittenAndVerifiedByteForByte) {
     for (const std::string& path : paths)
         ok.push_back("File OK: " + path);
     ASSERT_TRUE(Verify(list));
-    EXPECT_EQ(page.results, ok);
+    EXPECT_EQ(page.results.rows, ok);
     EXPECT_EQ(page.ErrorCount, 0);
 
     // And the list md5sum writes of the same names, relative to the folder, reads the same.
@@ -282,7 +282,7 @@ TEST_F(NamesNotUtf8, AreWrittenAndVerifiedByteForByte) {
     ok.clear();
     for (const std::string& name : names)
         ok.push_back("File OK: " + name);
-    EXPECT_EQ(page.results, ok);
+    EXPECT_EQ(page.results.rows, ok);
     EXPECT_EQ(page.ErrorCount, 0);
 }
 

@@ -77,8 +77,8 @@ class PeerLists : public test::RunTest {
 protected:
     std::vector<TRow> Rows() const {
         std::vector<TRow> rows;
-        for (std::size_t i = 0; i < page.results.size(); ++i)
-            rows.emplace_back(page.results[i], page.MarkerOf(static_cast<int>(i)));
+        for (std::size_t i = 0; i < page.results.rows.size(); ++i)
+            rows.emplace_back(page.results.rows[i], page.MarkerOf(static_cast<int>(i)));
         return rows;
     }
     // The rows, each error counted once, and the summary they call for.
@@ -100,7 +100,7 @@ protected:
     // Our rows in md5sum's words; md5sum shows nothing for a line it cannot read.
     std::vector<std::string> OurVerdicts() const {
         std::vector<std::string> verdicts;
-        for (const std::string& row : page.results) {
+        for (const std::string& row : page.results.rows) {
             if (row.starts_with("File OK: "))
                 verdicts.push_back("OK");
             else if (row.starts_with("ERROR - File Changed!: "))

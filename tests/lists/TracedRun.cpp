@@ -85,8 +85,11 @@ std::vector<int> WritesTo(const std::string& trace, const std::string& pathPart)
     std::map<std::string, std::vector<int>> numbers;
     std::istringstream lines(ReadFile(trace));
     for (std::string line; std::getline(lines, line);) {
+        // "PID  write(...": the number is padded to a width.
         const std::size_t space = line.find(' ');
-        if (space == std::string::npos || line.compare(space, 7, " write(") != 0)
+        const std::size_t call = line.find_first_not_of(' ', space);
+        if (space == std::string::npos || call == std::string::npos ||
+            line.compare(call, 6, "write(") != 0)
             continue;
         const std::string thread = line.substr(0, space);
         const int number = ++counts[thread];

@@ -32,9 +32,9 @@ protected:
     }
     std::string DigestOf(const std::string& path) { return test::UpperHex(test::Md5sumOf(path)); }
     void ExpectRows(const std::vector<std::pair<std::string, int>>& rows) {
-        ASSERT_EQ(page.results.size(), rows.size());
+        ASSERT_EQ(page.results.rows.size(), rows.size());
         for (std::size_t i = 0; i < rows.size(); ++i) {
-            EXPECT_EQ(page.results[i], rows[i].first) << "row " << i;
+            EXPECT_EQ(page.results.rows[i], rows[i].first) << "row " << i;
             EXPECT_EQ(page.MarkerOf(static_cast<int>(i)), rows[i].second) << "row " << i;
         }
     }
@@ -49,7 +49,7 @@ TEST_F(VerificationRun, AnUnchangedListIsAllOkWithGreenMarkersOnItsRows) {
     ExpectRows({{"File OK: " + folder.File("a"), MarkerOk},
                 {"File OK: " + folder.File("b"), MarkerOk},
                 {"File OK: " + folder.File("c"), MarkerOk}});
-    EXPECT_EQ(page.markers.size(), 3u);
+    EXPECT_EQ(page.results.markers.Count(), 3u);
     EXPECT_TRUE(page.label5.visible);
     EXPECT_EQ(page.label5.text, "No errors found");
     EXPECT_EQ(page.label5.colour, DarkGreen);
@@ -172,12 +172,12 @@ TEST_F(VerificationRun, ReportsPathsThatCannotNameAFileAsMissingWithoutOpeningTh
     const std::string tooLong = "/" + std::string(PathLimit + 10, 'x');
     const std::string huge = "/" + std::string(3 << 20, 'y');
     ASSERT_TRUE(Verify(WriteList({{digest, withNul}, {digest, tooLong}, {digest, huge}})));
-    ASSERT_EQ(page.results.size(), 3u);
-    EXPECT_EQ(page.results[0], "ERROR - Missing File!: " + withNul);
-    EXPECT_EQ(page.results[1], "ERROR - Missing File!: " + DisplayPath(tooLong));
-    EXPECT_EQ(page.results[2].substr(0, 30), "ERROR - Missing File!: /yyyyyy");
-    EXPECT_LT(page.results[2].size(), PathLimit + 100);
-    EXPECT_EQ(page.results[2].substr(page.results[2].size() - 3), "\xE2\x80\xA6");
+    ASSERT_EQ(page.results.rows.size(), 3u);
+    EXPECT_EQ(page.results.rows[0], "ERROR - Missing File!: " + withNul);
+    EXPECT_EQ(page.results.rows[1], "ERROR - Missing File!: " + DisplayPath(tooLong));
+    EXPECT_EQ(page.results.rows[2].substr(0, 30), "ERROR - Missing File!: /yyyyyy");
+    EXPECT_LT(page.results.rows[2].size(), PathLimit + 100);
+    EXPECT_EQ(page.results.rows[2].substr(page.results.rows[2].size() - 3), "\xE2\x80\xA6");
     EXPECT_EQ(page.ErrorCount, 3);
     EXPECT_TRUE(page.prompts.errors.empty());
 }
@@ -190,7 +190,7 @@ TEST_F(VerificationRun, TakesHashLinesAsCommentsAndShowsWhenNothingWasChecked) {
                           "# Generated Wednesday, 16 December 2026 10:00:00 AM\r\n"
                           "; an SFV-style comment\r\n \t\r\n\r\n");
     ASSERT_TRUE(Verify(list));
-    EXPECT_TRUE(page.results.empty());
+    EXPECT_TRUE(page.results.rows.empty());
     EXPECT_EQ(page.label5.text, "No checksums found");
     EXPECT_EQ(page.label5.colour, Red);
     EXPECT_FALSE(page.label6.visible);
@@ -215,13 +215,13 @@ TEST_F(VerificationRun, PutsEachMarkerOnItsOwnResultWhateverTheHeader) {
 }
 
 TEST_F(VerificationRun, ACancelledDialogLeavesTheViewClearedAndShowsNothing) {
-    page.results = {"File OK: old"};
-    page.markers = {{0, MarkerOk}};
+    page.results.rows = {"File OK: old"};
+    page.results.markers.Set(0, MarkerOk);
     page.label4 = "old.md5";
     page.label5.visible = page.label6.visible = true;
     ASSERT_TRUE(page.Run(VerifyBtnClick));
-    EXPECT_TRUE(page.results.empty());
-    EXPECT_TRUE(page.markers.empty());
+    EXPECT_TRUE(page.results.rows.empty());
+    EXPECT_EQ(page.results.markers.Count(), 0u);
     EXPECT_EQ(page.label4, "");
     EXPECT_FALSE(page.label5.visible);
     EXPECT_FALSE(page.label6.visible);
@@ -288,12 +288,12 @@ TEST_F(VerificationRun, FollowsSymlinksToFilesAndCallsBrokenOnesMissing) {
 }
 
 TEST_F(VerificationRun, ShowingThePageAgainEmptiesTheViewItsMarkersAndThePath) {
-    page.results = {"File OK: x"};
-    page.markers = {{0, MarkerOk}};
+    page.results.rows = {"File OK: x"};
+    page.results.markers.Set(0, MarkerOk);
     page.label4 = "list.md5";
     TabSheet2Show(page);
-    EXPECT_TRUE(page.results.empty());
-    EXPECT_TRUE(page.markers.empty());
+    EXPECT_TRUE(page.results.rows.empty());
+    EXPECT_EQ(page.results.markers.Count(), 0u);
     EXPECT_EQ(page.label4, "");
 }
 
