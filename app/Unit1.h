@@ -45,7 +45,6 @@ public:
 
     // The page the runs work on.
     TPrompts& Prompts() override { return *m_prompts; }
-    QObject* Owner() override { return this; }
     void SetBusy(bool busy) override;
     std::string FolderPath() const override;
     int ItemCount() const override;

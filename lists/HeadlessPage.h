@@ -7,7 +7,6 @@
 #include "ResultsModel.h"
 #include "platform/ScriptedPrompts.h"
 
-#include <QObject>
 #include <functional>
 #include <vector>
 
@@ -30,7 +29,6 @@ public:
     bool Run(const std::function<void(TPage&)>& handler);
 
     TPrompts& Prompts() override { return prompts; }
-    QObject* Owner() override { return &owner; }
     void SetBusy(bool busy) override { busyDepth += busy ? 1 : -1; }
 
     std::string FolderPath() const override { return folder; }
@@ -69,7 +67,6 @@ public:
     int MarkerOf(int row) const;
 
     TScriptedPrompts prompts;
-    QObject owner;
     int busyDepth = 0;
     std::string folder;
     std::vector<std::string> items;

@@ -15,8 +15,6 @@
 #include <string>
 #include <string_view>
 
-class QObject;
-
 namespace sumbrook {
 
 // The marker images beside results.
@@ -37,8 +35,6 @@ public:
     virtual ~TPage() = default;
 
     virtual TPrompts& Prompts() = 0;
-    // The owner of the hash components the runs make.
-    virtual QObject* Owner() = 0;
     // The busy cursor on or off; calls nest.
     virtual void SetBusy(bool busy) = 0;
 

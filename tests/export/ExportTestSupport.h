@@ -25,7 +25,6 @@ public:
     bool Run(const std::function<void(TPage&)>& handler);
 
     TPrompts& Prompts() override { return *prompts; }
-    QObject* Owner() override { return data.Owner(); }
     void SetBusy(bool busy) override;
 
     std::string FolderPath() const override { return data.FolderPath(); }
