@@ -39,15 +39,16 @@ void TRunWorker::Start(TWork work) {
 }
 
 void TRunWorker::Post(TTask task) {
+    // Rows and lines are drained in batches: waking the page's thread for each would cost a
+    // switch per file, more than digesting a small file does.
     const std::lock_guard lock(m_mutex);
     m_tasks.push_back(std::move(task));
-    m_posted.notify_all();
 }
 
 void TRunWorker::Call(TTask task) {
     std::promise<void> done;
     std::future<void> answered = done.get_future();
-    Post([&task, &done] {
+    post([&task, &done] {
         try {
             task();
             done.set_value();
@@ -58,12 +59,20 @@ void TRunWorker::Call(TTask task) {
     answered.get();
 }
 
+void TRunWorker::post(TTask task) {
+    const std::lock_guard lock(m_mutex);
+    m_tasks.push_back(std::move(task));
+    m_callWaiting = true;
+    m_posted.notify_all();
+}
+
 bool TRunWorker::Drain() {
     if (!m_going)
         return false;
     for (;;) {
         std::unique_lock lock(m_mutex);
         if (m_tasks.empty()) {
+            m_callWaiting = false;
             if (!m_ended)
                 return false;
             lock.unlock();
@@ -82,12 +91,12 @@ bool TRunWorker::Drain() {
 
 void TRunWorker::WaitForTasks(std::chrono::milliseconds timeout) {
     std::unique_lock lock(m_mutex);
-    m_posted.wait_for(lock, timeout, [this] { return !m_tasks.empty() || m_ended; });
+    m_posted.wait_for(lock, timeout, [this] { return m_callWaiting || m_ended; });
 }
 
 void TRunWorker::DrainToEnd() {
     while (!Drain())
-        WaitForTasks(std::chrono::milliseconds(50));
+        WaitForTasks(std::chrono::milliseconds(5));
 }
 
 } // namespace sumbrook

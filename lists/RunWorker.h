@@ -46,12 +46,16 @@ public:
     // Runs the tasks posted so far, in order. Once the work has ended and its last task has run,
     // joins the thread, rethrows what the work threw, and returns true (once).
     bool Drain();
-    // Waits until a task is posted or the work ends, at most for timeout.
+    // Waits until the work makes a call or ends, at most for timeout; posted tasks wake
+    // nobody, they wait for the next drain.
     void WaitForTasks(std::chrono::milliseconds timeout);
     // Drains until the end of the work, waiting between drains.
     void DrainToEnd();
 
 private:
+    // Queues a call's task and wakes the page's thread.
+    void post(TTask task);
+
     std::thread m_thread;
     std::atomic<bool> m_stop = false;
     bool m_going = false; // touched by the page's thread only
@@ -59,6 +63,7 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_posted;
     std::deque<TTask> m_tasks;
+    bool m_callWaiting = false;   // a call is queued, undrained
     bool m_ended = false;         // the work returned or threw
     std::exception_ptr m_failure; // what it threw
 };
