@@ -5,6 +5,8 @@
 //   sumbrook-bench verify LIST.md5  the verification run: each result row and the summary; exits
 //                                   1 when it found errors, 2 when the list could not be read
 //   sumbrook-bench verify-mixed [N] a verification of N mixed entries, checked row by row, timed
+//   sumbrook-bench kernel           the MD5 kernel this processor runs (SUMBROOK_MD5_KERNEL forces
+//                                   one it has: scalar, avx512vl)
 //   sumbrook-bench speed            our speed against the reference, side by side, as ratios
 #include "BenchSupport.h"
 #include "app/Unit1.h"
@@ -50,6 +52,7 @@ int usage() {
                          "       sumbrook-bench verify-mixed [N]\n"
                          "       sumbrook-bench export LIST.md5 csv|xlsx OUT\n"
                          "       sumbrook-bench export --lines N csv|xlsx OUT\n"
+                         "       sumbrook-bench kernel\n"
                          "       sumbrook-bench speed [feed|file|runs|window]\n");
     return 2;
 }
@@ -161,10 +164,6 @@ void feedOpenSsl(const std::vector<unsigned char>& buffer, std::size_t piece, st
     sink ^= digest[0];
 }
 
-const char* kernelName(TMD5Kernel kernel) {
-    return kernel == TMD5Kernel::Avx512VL ? "avx512vl" : "scalar";
-}
-
 void compareFeeds() {
     struct Case {
         const char* name;
@@ -181,7 +180,7 @@ void compareFeeds() {
     const TMD5Kernel chosen = MD5Kernel();
     const bool hasVector = MD5KernelSupported(TMD5Kernel::Avx512VL);
     std::fprintf(stderr, "processor %s AVX-512VL; the run-time choice is the %s kernel\n",
-                 hasVector ? "has" : "lacks", kernelName(chosen));
+                 hasVector ? "has" : "lacks", MD5KernelName(chosen));
 
     for (const Case& c : cases) {
         const auto ours = [&] { feedOurs(buffer, c.piece, c.total); };
@@ -190,7 +189,7 @@ void compareFeeds() {
         if (hasVector) {
             for (const TMD5Kernel kernel : {TMD5Kernel::Scalar, TMD5Kernel::Avx512VL}) {
                 SetMD5Kernel(kernel);
-                bench::PrintRatio(std::string("feed-") + c.name + "-" + kernelName(kernel) +
+                bench::PrintRatio(std::string("feed-") + c.name + "-" + MD5KernelName(kernel) +
                                       "-vs-openssl",
                                   compare(ours, theirs));
             }
@@ -356,6 +355,10 @@ int main(int argc, char** argv) {
         return RunMixedVerifyMode(argc - 2, argv + 2);
     if (mode == "export")
         return RunExportMode(argc - 2, argv + 2);
+    if (mode == "kernel" && argc == 2) {
+        std::printf("%s\n", MD5KernelName(MD5Kernel()));
+        return 0;
+    }
     if (mode == "speed") {
         // An optional part name measures that part alone.
         const std::string part = argc > 2 ? argv[2] : "";

@@ -4,7 +4,10 @@
 #include <atomic>
 #include <bit>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
+#include <optional>
+#include <string_view>
 #include <vector>
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -151,6 +154,9 @@ SUMBROOK_AVX512VL inline void vectorStep(__m128i& a, __m128i b, __m128i c, __m12
     const __m128i xk = _mm_add_epi32(_mm_cvtsi32_si128(static_cast<int>(loadLittle(word))),
                                      _mm_cvtsi32_si128(static_cast<int>(k)));
     a = _mm_add_epi32(a, xk);
+    // Left alone, the compiler folds the additions into an order that puts both after the
+    // function of b, a fifth operation on the chain; this keeps a + x + k ahead of it.
+    __asm__("" : "+v"(a));
     a = _mm_add_epi32(a, _mm_ternarylogic_epi32(b, c, d, Function));
     a = _mm_add_epi32(_mm_rol_epi32(a, S), b);
 }
@@ -228,26 +234,29 @@ CompressFn functionFor(TMD5Kernel kernel) {
     return compressScalar;
 }
 
-// Best of several short runs of each kernel over the same 32 KiB; the kernels are pure
-// arithmetic, so a few microseconds each tell them apart.
+// The kernel for this processor. The two are measured in turns, each best of 7 runs over the
+// same 16 KiB (under a millisecond in all), and the vector kernel is taken only when it wins by
+// a clear margin: two kernels within the noise of so short a measure would otherwise be picked
+// differently from one run to the next.
 TMD5Kernel measureFastest() {
     if (!MD5KernelSupported(TMD5Kernel::Avx512VL))
         return TMD5Kernel::Scalar;
-    const std::vector<unsigned char> data(32 * 1024, 0x5a);
+    const std::vector<unsigned char> data(16 * 1024, 0x5a);
     const std::size_t blocks = data.size() / 64;
-    const auto bestTime = [&](CompressFn fn) {
-        auto best = std::chrono::steady_clock::duration::max();
-        std::uint32_t state[4] = {};
-        for (int trial = 0; trial < 7; ++trial) {
-            const auto start = std::chrono::steady_clock::now();
-            fn(state, data.data(), blocks);
-            best = std::min(best, std::chrono::steady_clock::now() - start);
-        }
-        return best;
+    using Clock = std::chrono::steady_clock;
+    auto scalar = Clock::duration::max();
+    auto vector = Clock::duration::max();
+    std::uint32_t state[4] = {};
+    const auto time = [&](CompressFn fn, Clock::duration& best) {
+        const auto start = Clock::now();
+        fn(state, data.data(), blocks);
+        best = std::min(best, Clock::now() - start);
     };
-    const auto scalar = bestTime(compressScalar);
-    const auto vector = bestTime(functionFor(TMD5Kernel::Avx512VL));
-    return vector < scalar ? TMD5Kernel::Avx512VL : TMD5Kernel::Scalar;
+    for (int trial = 0; trial < 7; ++trial) {
+        time(compressScalar, scalar);
+        time(functionFor(TMD5Kernel::Avx512VL), vector);
+    }
+    return vector * 10 < scalar * 9 ? TMD5Kernel::Avx512VL : TMD5Kernel::Scalar;
 }
 
 std::atomic<CompressFn> chosen{nullptr};
@@ -256,7 +265,9 @@ std::atomic<TMD5Kernel> chosenKernel{TMD5Kernel::Scalar};
 CompressFn activeFunction() {
     CompressFn fn = chosen.load(std::memory_order_acquire);
     if (fn == nullptr) {
-        SetMD5Kernel(measureFastest());
+        const char* forced = std::getenv("SUMBROOK_MD5_KERNEL");
+        const std::optional<TMD5Kernel> named = forced ? MD5KernelNamed(forced) : std::nullopt;
+        SetMD5Kernel(named && MD5KernelSupported(*named) ? *named : measureFastest());
         fn = chosen.load(std::memory_order_acquire);
     }
     return fn;
@@ -276,6 +287,18 @@ bool MD5KernelSupported(TMD5Kernel kernel) {
 #endif
     }
     return false;
+}
+
+std::optional<TMD5Kernel> MD5KernelNamed(std::string_view name) {
+    if (name == "scalar")
+        return TMD5Kernel::Scalar;
+    if (name == "avx512vl")
+        return TMD5Kernel::Avx512VL;
+    return std::nullopt;
+}
+
+const char* MD5KernelName(TMD5Kernel kernel) {
+    return kernel == TMD5Kernel::Avx512VL ? "avx512vl" : "scalar";
 }
 
 TMD5Kernel MD5Kernel() {

@@ -251,5 +251,27 @@ TEST(MD5Hash, SelfCheckPassesAndNeedsNoStartedInstance) {
     EXPECT_TRUE(hash.SelfCheck());
 }
 
+// The kernel a process runs: SUMBROOK_MD5_KERNEL names one the processor has, or the measured
+// choice stands; each case is a fresh process, as the choice is made once in each.
+TEST(MD5KernelChoice, TheEnvironmentForcesAKernelTheProcessorHas) {
+    EXPECT_EQ(MD5KernelNamed("scalar"), TMD5Kernel::Scalar);
+    EXPECT_EQ(MD5KernelNamed("avx512vl"), TMD5Kernel::Avx512VL);
+    EXPECT_EQ(MD5KernelNamed("AVX512VL"), std::nullopt);
+    EXPECT_EQ(MD5KernelNamed(""), std::nullopt);
+
+    const auto kernelWith = [](const std::string& setting) {
+        const test::CommandResult run =
+            test::RunCommand({SUMBROOK_BENCH, "kernel"}, {"SUMBROOK_MD5_KERNEL=" + setting});
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+        return run.out;
+    };
+    const std::string measured = kernelWith("");
+    EXPECT_TRUE(measured == "scalar\n" || measured == "avx512vl\n") << measured;
+    EXPECT_EQ(kernelWith("scalar"), "scalar\n");
+    EXPECT_EQ(kernelWith("avx512vl"),
+              MD5KernelSupported(TMD5Kernel::Avx512VL) ? "avx512vl\n" : measured);
+    EXPECT_EQ(kernelWith("no-such-kernel"), measured);
+}
+
 } // namespace
 } // namespace sumbrook
