@@ -74,25 +74,21 @@ std::string DigestText(const unsigned char (&digest)[16]) {
 
 namespace {
 
-// Digests what feed hands the hash from the stream; nothing when a read failed or feed says the
-// stream fell short.
+// Digests what feed hands the hash from the stream into digest; false when a read failed or
+// feed says the stream fell short.
 template <typename TFeed>
-std::optional<std::string> digestFed(TReadStream& stream, QObject* owner, TFeed feed) {
+bool digestFed(TReadStream& stream, QObject* owner, TFeed feed, unsigned char (&digest)[16]) {
     TCountingStream counted(stream);
     TMD5Hash hash(owner);
     hash.Initialize();
     const bool whole = feed(hash, counted);
-    unsigned char digest[TMD5Hash::DigestBytes];
     hash.Finish(digest);
-    if (counted.ReadFailed() || !whole)
-        return std::nullopt;
-    return DigestText(digest);
+    return !counted.ReadFailed() && whole;
 }
 
-} // namespace
-
-std::optional<std::string> DigestStream(TReadStream& stream, std::uint64_t size, QObject* owner) {
-    return digestFed(stream, owner, [size](TMD5Hash& hash, TCountingStream& counted) {
+bool digestSize(TReadStream& stream, std::uint64_t size, QObject* owner,
+                unsigned char (&digest)[16]) {
+    const auto feed = [size](TMD5Hash& hash, TCountingStream& counted) {
         // The stream's count is 32 bits wide, so a file of 4 GiB or more is fed in pieces. Each
         // piece but the last is a multiple of 8192, so the reads are those of one pass over the
         // whole size.
@@ -103,11 +99,12 @@ std::optional<std::string> DigestStream(TReadStream& stream, std::uint64_t size,
             remaining -= count;
         }
         return counted.Delivered() == size;
-    });
+    };
+    return digestFed(stream, owner, feed, digest);
 }
 
-std::optional<std::string> DigestToEnd(TReadStream& stream, QObject* owner) {
-    return digestFed(stream, owner, [](TMD5Hash& hash, TCountingStream& counted) {
+bool digestToEnd(TReadStream& stream, QObject* owner, unsigned char (&digest)[16]) {
+    const auto feed = [](TMD5Hash& hash, TCountingStream& counted) {
         // One buffer's worth at a time; a piece that comes back short has met the end.
         constexpr std::uint32_t Piece = 8192;
         for (;;) {
@@ -116,7 +113,52 @@ std::optional<std::string> DigestToEnd(TReadStream& stream, QObject* owner) {
             if (counted.ReadFailed() || counted.Delivered() - before < Piece)
                 return true;
         }
-    });
+    };
+    return digestFed(stream, owner, feed, digest);
+}
+
+TDigestResult digestFileAt(int folder, const std::string& name, QObject* owner,
+                           TDigestWatch* watch) {
+    std::optional<TFileStream> stream;
+    try {
+        stream.emplace(folder, name);
+    } catch (...) {
+        return {};
+    }
+    std::optional<TWatchedStream> watched;
+    if (watch)
+        watched.emplace(*stream, *watch);
+    TReadStream& source = watched ? static_cast<TReadStream&>(*watched) : *stream;
+    TDigestResult result;
+    result.size = stream->Size();
+    const bool whole = stream->ReadsToEnd()
+                           ? digestToEnd(source, owner, result.digest)
+                           : digestSize(source, stream->Size(), owner, result.digest);
+    if (watched && watched->Stopped())
+        result.outcome = TDigestOutcome::Stopped;
+    else if (whole)
+        result.outcome = TDigestOutcome::Digested;
+    return result;
+}
+
+} // namespace
+
+std::optional<std::string> DigestStream(TReadStream& stream, std::uint64_t size, QObject* owner) {
+    unsigned char digest[16];
+    if (!digestSize(stream, size, owner, digest))
+        return std::nullopt;
+    return DigestText(digest);
+}
+
+std::optional<std::string> DigestToEnd(TReadStream& stream, QObject* owner) {
+    unsigned char digest[16];
+    if (!digestToEnd(stream, owner, digest))
+        return std::nullopt;
+    return DigestText(digest);
+}
+
+TDigestResult DigestFileAt(int folder, const std::string& name, TDigestWatch* watch) {
+    return digestFileAt(folder, name, nullptr, watch);
 }
 
 bool RunHash(const std::string& path, std::string& digestText, TPrompts& prompts, QObject* owner,
@@ -126,29 +168,17 @@ bool RunHash(const std::string& path, std::string& digestText, TPrompts& prompts
 
 bool RunHash(int folder, const std::string& name, const std::string& shownPath,
              std::string& digestText, TPrompts& prompts, QObject* owner, TDigestWatch* watch) {
-    std::optional<TFileStream> stream;
-    try {
-        stream.emplace(folder, name);
-    } catch (...) {
+    const TDigestResult result = digestFileAt(folder, name, owner, watch);
+    switch (result.outcome) {
+    case TDigestOutcome::Stopped:
+        return false;
+    case TDigestOutcome::Failed:
         prompts.ShowError(UnableToOpenMessage(shownPath));
         return false;
+    case TDigestOutcome::Digested:
+        break;
     }
-    std::optional<TWatchedStream> watched;
-    if (watch)
-        watched.emplace(*stream, *watch);
-    TReadStream& source = watched ? static_cast<TReadStream&>(*watched) : *stream;
-    const std::optional<std::string> digest = stream->ReadsToEnd()
-                                                  ? DigestToEnd(source, owner)
-                                                  : DigestStream(source, stream->Size(), owner);
-    const bool stopped = watched && watched->Stopped();
-    stream.reset();
-    if (stopped)
-        return false;
-    if (!digest) {
-        prompts.ShowError(UnableToOpenMessage(shownPath));
-        return false;
-    }
-    digestText = *digest;
+    digestText = DigestText(result.digest);
     return true;
 }
 

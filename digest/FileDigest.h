@@ -19,6 +19,24 @@ public:
     virtual ~TDigestWatch() = default;
     virtual void BytesRead(std::uint64_t count) = 0;
     virtual bool StopRequested() const = 0;
+    // Where the oldest file not yet handed back stands, when several are read at once: done of
+    // size bytes (size 0 when the file is read to its end). Called after its reads.
+    virtual void FileProgress(std::uint64_t done, std::uint64_t size) {
+        (void)done;
+        (void)size;
+    }
+};
+
+enum class TDigestOutcome {
+    Digested,
+    Failed,  // could not be opened, or not read whole: the "Unable to open file" case
+    Stopped, // the watch asked to stop before the file was read whole
+};
+
+struct TDigestResult {
+    TDigestOutcome outcome = TDigestOutcome::Failed;
+    unsigned char digest[16] = {};
+    std::uint64_t size = 0; // the file's size at the open
 };
 
 // "Unable to open file <path>. Please check if the file is not being used by another process."
@@ -34,6 +52,10 @@ std::optional<std::string> DigestStream(TReadStream& stream, std::uint64_t size,
                                         QObject* owner = nullptr);
 // The digest text of everything the stream delivers up to its end; nothing when a read failed.
 std::optional<std::string> DigestToEnd(TReadStream& stream, QObject* owner = nullptr);
+
+// Digests name, looked up in the folder open as the descriptor folder (AT_FDCWD for the current
+// one), on the calling thread, holding it as RunHash does; shows nothing.
+TDigestResult DigestFileAt(int folder, const std::string& name, TDigestWatch* watch = nullptr);
 
 // Digests the file at path (bytes, as the file system holds them) while holding it so no one
 // may write it (other readers may read it meanwhile; a writer holding it makes it fail). On success

@@ -2,8 +2,10 @@
 
 #include "ListFormat.h"
 #include "digest/FileDigest.h"
+#include "platform/FileHandle.h"
 #include "platform/TextFileWriter.h"
 
+#include <fcntl.h>
 #include <memory>
 #include <sys/stat.h>
 #include <vector>
@@ -38,46 +40,62 @@ struct TCreationEnd {
 };
 
 // Writes the list of the job's files on the worker; the listing gets each entry on the page's
-// thread as it is written. Stopped, the list ends with the last entry written whole.
+// thread as it is written. Files are digested ahead of the one being written, in list order.
+// Stopped, the list ends with the last entry written whole.
 void writeList(const TCreationJob& job, TPage& page, TRunWorker& worker, TCreationEnd& end) {
     TWorkerPrompts prompts(worker, page.Prompts());
     TTextFileWriter list(job.output, TWriteMode::Replace);
     for (const std::string& line : HeaderLines())
         list.WriteLine(line);
 
-    std::uint64_t runBytes = 0;
-    std::vector<std::uint64_t> sizes;
-    for (const std::string& name : job.names) {
-        struct stat status {};
-        const std::string path = FilePathOf(job.folder, name);
-        sizes.push_back(::stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode)
-                            ? static_cast<std::uint64_t>(status.st_size)
-                            : 0);
-        runBytes += sizes.back();
-    }
-    page.Progress.Start(job.names.size(), runBytes);
+    // The run's size is not asked beforehand: a status call per file would cost a run of small
+    // files a sixth of its system calls. The bytes done and the speed are shown all the same.
+    page.Progress.Start(job.names.size(), 0);
 
-    std::string digest;
+    // The list being written is no file to digest.
+    const std::string listName = listNameIn(job.folder, job.output);
+    const auto isList = [&](std::size_t index) {
+        return !listName.empty() && job.names[index] == listName;
+    };
+    // Names are opened in the folder, not through joined paths.
+    const TFileHandle folder(::open(job.folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    TRunDigests digests(page.Progress, page.DigestWay);
+    std::size_t submitted = 0;
+    const auto submitAhead = [&] {
+        for (; submitted < job.names.size() && digests.CanSubmit(); ++submitted) {
+            if (isList(submitted))
+                continue;
+            if (folder.IsOpen())
+                digests.Submit(folder.Fd(), job.names[submitted]);
+            else
+                digests.Submit(AT_FDCWD, FilePathOf(job.folder, job.names[submitted]));
+        }
+    };
+
     // A list whose last line ends in Ctrl-Z would have it read as the old end-of-file mark.
     bool endsInCtrlZ = false;
-    const std::string listName = listNameIn(job.folder, job.output);
     for (std::size_t index = 0; index < job.names.size(); ++index) {
         if (worker.StopRequested()) {
             end.stopped = true;
             break;
         }
-        const std::string& name = job.names[index];
-        const std::string path = FilePathOf(job.folder, name);
-        page.Progress.StartFile(sizes[index]);
-        // The list being written is no file to digest.
-        const bool isList = !listName.empty() && name == listName;
+        submitAhead();
+        page.Progress.StartFile(0);
+        if (isList(index)) {
+            page.Progress.EndFile();
+            continue;
+        }
+        const std::string path = FilePathOf(job.folder, job.names[index]);
+        const TDigestResult result = digests.Next();
         // A list holds true digests only: a file that cannot be read gets no entry.
-        const bool digested = !isList && RunHash(path, digest, prompts, nullptr, &page.Progress);
-        if (!digested && worker.StopRequested()) {
+        if (result.outcome == TDigestOutcome::Failed)
+            prompts.ShowError(UnableToOpenMessage(path));
+        if (result.outcome != TDigestOutcome::Digested && worker.StopRequested()) {
             end.stopped = true;
             break;
         }
-        if (digested) {
+        if (result.outcome == TDigestOutcome::Digested) {
+            const std::string digest = DigestText(result.digest);
             const std::string line = EntryLine(digest, path);
             // The digest goes out first, as the listing shows it, so the file on disk holds
             // every finished line and the digest of the one being written.
@@ -88,7 +106,7 @@ void writeList(const TCreationJob& job, TPage& page, TRunWorker& worker, TCreati
             list.WriteLine(std::string_view(line).substr(digestEnd));
             endsInCtrlZ = line.back() == '\x1A';
             ++end.written;
-        } else if (!isList) {
+        } else {
             ++end.leftOut;
         }
         page.Progress.EndFile();

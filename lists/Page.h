@@ -5,6 +5,7 @@
 // page's thread only.
 #pragma once
 
+#include "RunDigests.h"
 #include "RunProgress.h"
 #include "RunWorker.h"
 #include "platform/FileDialog.h"
@@ -81,6 +82,8 @@ public:
     int ErrorCount = 0;
     // How far the run going on (or the last one) has come; the worker counts into it.
     TRunProgress Progress;
+    // How the runs digest their files; one at a time only to compare the engine against.
+    TDigestWay DigestWay = TDigestWay::Engine;
 
 protected:
     // Stops a run still going and serves it to its end; a page whose tasks need its own parts

@@ -62,6 +62,7 @@ void TRunProgress::Start(std::uint64_t files, std::uint64_t bytes) {
     m_runBytesDone.store(0, Relaxed);
     m_runBytesTotal.store(bytes, Relaxed);
     m_startedAt.store(Clock::now().time_since_epoch().count(), Relaxed);
+    m_fileFromProgress.store(false, Relaxed);
 }
 
 void TRunProgress::StartFile(std::uint64_t size) {
@@ -76,8 +77,15 @@ void TRunProgress::EndFile() {
 }
 
 void TRunProgress::BytesRead(std::uint64_t count) {
-    m_fileBytesDone.fetch_add(count, Relaxed);
+    if (!m_fileFromProgress.load(Relaxed))
+        m_fileBytesDone.fetch_add(count, Relaxed);
     m_runBytesDone.fetch_add(count, Relaxed);
+}
+
+void TRunProgress::FileProgress(std::uint64_t done, std::uint64_t size) {
+    m_fileFromProgress.store(true, Relaxed);
+    m_fileBytesDone.store(done, Relaxed);
+    m_fileBytesTotal.store(size, Relaxed);
 }
 
 bool TRunProgress::StopRequested() const {
@@ -120,6 +128,14 @@ std::string ProgressText(const TProgressSnapshot& progress, const std::string& e
                 durationText(static_cast<double>(progress.runBytesTotal - progress.runBytesDone) /
                              speed) +
                 " left";
+        // Without the run's size, the files still to come are reckoned at the pace of those done.
+        else if (progress.runBytesTotal == 0 && progress.filesDone > 0 &&
+                 progress.filesTotal > progress.filesDone)
+            text += " \u00B7 about " +
+                    durationText(seconds *
+                                 static_cast<double>(progress.filesTotal - progress.filesDone) /
+                                 static_cast<double>(progress.filesDone)) +
+                    " left";
     }
     return text;
 }

@@ -36,6 +36,9 @@ public:
 
     void BytesRead(std::uint64_t count) override;
     bool StopRequested() const override;
+    // Once told where the oldest file stands, the file's bytes come from here alone, not from
+    // the reads of all the files read at once.
+    void FileProgress(std::uint64_t done, std::uint64_t size) override;
 
     TProgressSnapshot Snapshot() const;
 
@@ -47,12 +50,14 @@ private:
     std::atomic<std::uint64_t> m_runBytesDone = 0;
     std::atomic<std::uint64_t> m_runBytesTotal = 0;
     std::atomic<std::chrono::steady_clock::rep> m_startedAt = 0;
+    std::atomic<bool> m_fileFromProgress = false;
     const TRunWorker* m_worker = nullptr;
 };
 
 // The line under the bars: "File 12 of 250 · 1.2 of 5.0 GB · 650 MB/s · about 8 s left". The
-// parts that cannot be told yet (the speed in the first half second, the time left without the
-// run's size) are left out; entry names the unit ("File", "Entry").
+// parts that cannot be told yet (the speed in the first half second, the time left before a
+// file is done when the run's size is unknown) are left out; without the run's size the time
+// left is reckoned from the files done. entry names the unit ("File", "Entry").
 std::string ProgressText(const TProgressSnapshot& progress, const std::string& entry = "File");
 
 } // namespace sumbrook

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <deque>
 #include <fcntl.h>
 #include <limits>
 #include <memory>
@@ -96,13 +97,30 @@ private:
     int m_count = 0;
 };
 
-// Judges one entry against the file it names.
-void check(const TListEntry& entry, const TListFolder& folder, TResults& results,
-           std::string& computed, TPage& page, TPrompts& prompts) {
-    if (!CanNameFile(entry.name)) {
-        results.Add(StatusMissing, DisplayPath(entry.shown), true);
-        return;
-    }
+// An entry or line read from the list and not yet shown: its row is known already, or waits
+// for the digest of the file it names.
+struct TPendingRow {
+    bool entry = true;   // an entry of the list (a line it cannot read is none)
+    bool digest = false; // waits for the next digest
+    std::string_view status;
+    std::string text; // the row's text, or the entry's name as shown
+    bool error = true;
+    std::string expected; // the entry's digest
+    std::string path;     // the file's path, for the message when it cannot be read
+};
+
+// The row of an entry known without a digest: missing, unreadable or changed in size.
+TPendingRow entryRow(std::string_view status, std::string text) {
+    TPendingRow row;
+    row.status = status;
+    row.text = std::move(text);
+    return row;
+}
+
+// Judges one entry against the file it names: its row now, or the digest it waits for.
+TPendingRow check(const TListEntry& entry, const TListFolder& folder, TRunDigests& digests) {
+    if (!CanNameFile(entry.name))
+        return entryRow(StatusMissing, DisplayPath(entry.shown));
     TLookup lookup = folder.Lookup(entry.name);
     TFileStatus status = statusOf(lookup.folder, lookup.name);
     // Lists written on Windows separate folders with backslashes.
@@ -119,29 +137,45 @@ void check(const TListEntry& entry, const TListFolder& folder, TResults& results
     }
     switch (status.kind) {
     case TFileKind::Missing:
-        results.Add(StatusMissing, entry.shown, true);
-        return;
+        return entryRow(StatusMissing, entry.shown);
     case TFileKind::Other:
-        results.Add(StatusUnreadable, entry.shown, true);
-        return;
+        return entryRow(StatusUnreadable, entry.shown);
     case TFileKind::Regular:
         break;
     }
-    if (entry.size && *entry.size != status.size) {
-        results.Add(StatusChanged, entry.shown, true);
-        return;
+    if (entry.size && *entry.size != status.size)
+        return entryRow(StatusChanged, entry.shown);
+    digests.Submit(lookup.folder, lookup.name);
+    TPendingRow row = entryRow({}, entry.shown);
+    row.digest = true;
+    row.expected = entry.digest;
+    row.path = std::move(lookup.path);
+    return row;
+}
+
+// Shows the row of a pending entry, with its digest's verdict when it waited for one. False
+// when the user stopped the run before it.
+bool showRow(TPendingRow& row, TResults& results, TRunDigests& digests, TPrompts& prompts,
+             TRunProgress& progress) {
+    if (!row.digest) {
+        results.Add(row.status, row.text, row.error);
+        return true;
     }
-    // A file that cannot be read whole is never judged against another file's digest.
-    page.Progress.StartFile(status.size);
-    if (!RunHash(lookup.folder, lookup.name, lookup.path, computed, prompts, nullptr,
-                 &page.Progress)) {
-        // A digest the user stopped judges nothing.
-        if (!page.Progress.StopRequested())
-            results.Add(StatusUnreadable, entry.shown, true);
-    } else if (DigestsMatch(entry.digest, computed))
-        results.Add(StatusOk, entry.shown, false);
+    progress.StartFile(0);
+    const TDigestResult result = digests.Next();
+    // A file that cannot be read whole is never judged against another file's digest; a digest
+    // the user stopped judges nothing.
+    if (result.outcome == TDigestOutcome::Failed)
+        prompts.ShowError(UnableToOpenMessage(row.path));
+    if (result.outcome != TDigestOutcome::Digested) {
+        if (progress.StopRequested())
+            return false;
+        results.Add(StatusUnreadable, row.text, true);
+    } else if (DigestsMatch(row.expected, DigestText(result.digest)))
+        results.Add(StatusOk, row.text, false);
     else
-        results.Add(StatusChanged, entry.shown, true);
+        results.Add(StatusChanged, row.text, true);
+    return true;
 }
 
 // The entries the list holds, counted up to most; the list is read again from its start
@@ -174,10 +208,27 @@ void CheckList(TPage& page, TRunWorker& worker, const std::string& listPath, TCh
     page.Progress.Start(end.entries, 0);
 
     const TListFolder folder(listPath);
+    TRunDigests digests(page.Progress, page.DigestWay);
+    // Rows wait here, in list order, while the files they name are digested ahead of them.
+    std::deque<TPendingRow> pending;
+    // Shows the oldest pending row; false once the run stops there.
+    const auto showOldest = [&] {
+        TPendingRow& row = pending.front();
+        if (row.entry && worker.StopRequested())
+            return false;
+        if (!showRow(row, results, digests, prompts, page.Progress))
+            return false;
+        if (row.entry) {
+            ++end.checked;
+            page.Progress.EndFile();
+        }
+        pending.pop_front();
+        return true;
+    };
+
     TListParser parser;
-    std::string computed;
     std::size_t lineNumber = 0;
-    for (std::string line; list.ReadLine(line);) {
+    for (std::string line; !end.stopped && list.ReadLine(line);) {
         ++lineNumber;
         TListLine parsed = parser.Parse(line);
         // UTF-16 text that cannot be UTF-8 names no file.
@@ -187,32 +238,35 @@ void CheckList(TPage& page, TRunWorker& worker, const std::string& listPath, TCh
         case TListLine::TKind::Nothing:
             break;
         case TListLine::TKind::Unrecognised:
-            results.Add(StatusUnrecognised, UnrecognisedLineText(lineNumber, line, parsed.notMd5),
-                        true);
+            pending.push_back(entryRow(StatusUnrecognised,
+                                       UnrecognisedLineText(lineNumber, line, parsed.notMd5)));
+            pending.back().entry = false;
             break;
-        case TListLine::TKind::Entry: {
+        case TListLine::TKind::Entry:
             if (worker.StopRequested()) {
                 end.stopped = true;
                 break;
             }
-            const int before = results.Count();
-            if (list.LineWasCut())
-                results.Add(StatusMissing, DisplayPath(parsed.entry.shown), true);
-            else
-                check(parsed.entry, folder, results, computed, page, prompts);
-            // Only a digest the user stopped leaves an entry without its row.
-            if (results.Count() == before) {
-                end.stopped = true;
+            // A file waits for a free place among those digested ahead.
+            while (!digests.CanSubmit() && !end.stopped)
+                end.stopped = !showOldest();
+            if (end.stopped)
                 break;
-            }
-            ++end.checked;
-            page.Progress.EndFile();
+            if (list.LineWasCut())
+                pending.push_back(entryRow(StatusMissing, DisplayPath(parsed.entry.shown)));
+            else
+                pending.push_back(check(parsed.entry, folder, digests));
             break;
         }
-        }
-        if (end.stopped)
-            break;
+        // Rows that wait for no digest ahead of them are shown at once.
+        while (!end.stopped && !pending.empty() && digests.Pending() == 0)
+            end.stopped = !showOldest();
     }
+    // What is still pending is shown up to the first entry a stop leaves unjudged.
+    while (!pending.empty() && showOldest()) {
+    }
+    if (!pending.empty())
+        end.stopped = true;
     list.Close();
     end.results = results.Count();
 }

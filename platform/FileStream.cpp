@@ -17,8 +17,9 @@ namespace {
 
 constexpr unsigned long ConfigFsMagic = 0x62656570;
 
-// File systems whose files the kernel makes up as they are read.
-bool isPseudoFileSystem(int fd) {
+} // namespace
+
+bool IsPseudoFileSystem(int fd) {
     struct statfs volume {};
     if (::fstatfs(fd, &volume) != 0)
         return false;
@@ -40,8 +41,6 @@ bool isPseudoFileSystem(int fd) {
     }
 }
 
-} // namespace
-
 TFileStream::TFileStream(const std::string& path)
     : TFileStream(AT_FDCWD, path) {}
 
@@ -51,7 +50,7 @@ TFileStream::TFileStream(int folder, const std::string& path) {
     // a writer holding the exclusive lock (a list being written) does.
     m_file = OpenLockedAt(folder, path, O_RDONLY, 0, TLock::Shared, true, &status);
     m_size = static_cast<std::uint64_t>(status.st_size);
-    m_readsToEnd = m_size == 0 || isPseudoFileSystem(m_file.Fd());
+    m_readsToEnd = m_size == 0 || IsPseudoFileSystem(m_file.Fd());
     // A file that fits the read-ahead buffer is read in one call; only larger ones gain from
     // the kernel reading further ahead.
     if (m_size > MaxReadAhead)

@@ -11,6 +11,10 @@
 
 namespace sumbrook {
 
+// Whether the open file lies on one of the file systems whose files the kernel makes up as they
+// are read (/proc, /sys and their kin), so their sizes say nothing of their content.
+bool IsPseudoFileSystem(int fd);
+
 class TFileStream final : public TReadStream {
 public:
     // Opens the regular file at path under the shared lock: other readers may hold it meanwhile,

@@ -61,7 +61,8 @@ TEST_F(CreationRun, CountsTheSelectedFilesAndTheirBytesAsItGoes) {
     EXPECT_EQ(progress.filesDone, 3u);
     EXPECT_EQ(progress.filesTotal, 3u);
     EXPECT_EQ(progress.runBytesDone, 3u);
-    EXPECT_EQ(progress.runBytesTotal, 3u);
+    // The run's size is not asked of the files before they are read.
+    EXPECT_EQ(progress.runBytesTotal, 0u);
     EXPECT_EQ(progress.fileBytesDone, 0u);
     EXPECT_EQ(page.prompts.messages, std::vector<std::string>{"3 Checksums Created."});
 }

@@ -103,8 +103,9 @@ TEST_F(FileSurprise, AReadErrorMakesTheFileUnreadableInBothRunsWhicheverReadFail
     for (const int when : {1, 2, 3}) { // the first, the middle and the last of the file's reads
         SCOPED_TRACE("read " + std::to_string(when) + " fails");
         const std::vector<std::string> failRead = {
-            "-P",         big,  "-e",
-            "trace=read", "-e", "inject=read:error=EIO:when=" + std::to_string(when)};
+            "-P", big,
+            "-e", "trace=read,preadv2",
+            "-e", "inject=read,preadv2:error=EIO:when=" + std::to_string(when)};
 
         // No entry for it, never the digest of the part read; the others true, as md5sum finds.
         const std::string list = work.File("list" + std::to_string(when) + ".md5");

@@ -103,12 +103,17 @@ TEST_F(ListReplace, AFailureOnTheWayLeavesTheOldListByteForByteAndNoHiddenFile) 
     }
 }
 
-// Stopped while it digests the third file, the run has written the start of its list to the
-// hidden file; killed there, it leaves the old list whole, and a later run replaces it all the
-// same.
+// Stopped before it writes the third entry's digest, the run has written the start of its list
+// to the hidden file; killed there, it leaves the old list whole, and a later run replaces it
+// all the same.
 TEST_F(ListReplace, AKillInTheMiddleLeavesTheOldListWholeAndAtMostTheHiddenFile) {
     {
-        test::TracedRun run(work.Path(), test::StopAtRead(paths[2], 1), createList());
+        // The list is written on the run's worker, whose writes strace numbers apart: the first
+        // gives the header and the first digest, each later one the rest of an entry and the
+        // next digest.
+        test::TracedRun run(work.Path(),
+                            {"-e", "trace=write", "-e", "inject=write:signal=SIGSTOP:when=3"},
+                            createList());
         const pid_t program = run.WaitForStop();
         const std::vector<std::string> writing = hiddenFilesIn(lists.Path());
         ASSERT_EQ(writing.size(), 1u);

@@ -74,8 +74,9 @@ CommandResult RunBenchTraced(const std::vector<std::string>& straceOptions,
 }
 
 std::vector<std::string> StopAtRead(const std::string& path, int when) {
-    return {"-P",         path, "-e",
-            "trace=read", "-e", "inject=read:signal=SIGSTOP:when=" + std::to_string(when)};
+    return {"-P", path,
+            "-e", "trace=read,preadv2",
+            "-e", "inject=read,preadv2:signal=SIGSTOP:when=" + std::to_string(when)};
 }
 
 std::vector<int> WritesTo(const std::string& trace, const std::string& pathPart) {

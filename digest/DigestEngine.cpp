@@ -1,0 +1,518 @@
+#include "DigestEngine.h"
+
+#include "platform/FileHandle.h"
+#include "platform/FileStream.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/uio.h>
+#include <unistd.h>
+
+namespace sumbrook {
+
+namespace {
+
+constexpr std::size_t MinBuffer = std::size_t{64} << 10;
+constexpr std::size_t MaxBuffer = std::size_t{1} << 20;
+
+unsigned threadsFor(const TDigestOptions& options) {
+    if (options.threads > 0)
+        return options.threads;
+    return std::max(1u, std::thread::hardware_concurrency());
+}
+
+// Each lane reads a file in pieces of this size: as large as the budget allows across every
+// lane of every thread, within bounds that keep a piece's read worth its system call.
+std::size_t bufferSizeFor(const TDigestOptions& options, unsigned threads) {
+    const std::size_t lanes = std::size_t{threads} * MD5LaneCount(options.lanes);
+    const std::size_t share = options.bufferBudget / std::max<std::size_t>(1, lanes);
+    return std::clamp(share / 4096 * 4096, MinBuffer, MaxBuffer);
+}
+
+// Whether a device is a disk that seeks: /sys/dev/block/MAJOR:MINOR/queue/rotational, or that
+// of the whole disk a partition lies on. A device with no such entry (a network or virtual file
+// system) counts as one that does not.
+bool isRotationalDevice(dev_t device) {
+    for (const char* form :
+         {"/sys/dev/block/%u:%u/queue/rotational", "/sys/dev/block/%u:%u/../queue/rotational"}) {
+        char path[96];
+        std::snprintf(path, sizeof path, form, ::major(device), ::minor(device));
+        const TFileHandle file(::open(path, O_RDONLY | O_CLOEXEC));
+        char flag = 0;
+        if (file.IsOpen() && ::read(file.Fd(), &flag, 1) == 1)
+            return flag == '1';
+    }
+    return false;
+}
+
+// What a thread learns of the devices its files lie on, asked once for each device it meets in
+// turn rather than once per file.
+class TDeviceKinds {
+public:
+    // Whether the file's size says nothing of what it holds, so it is read to its end.
+    bool ReadsToEnd(int fd, const struct stat& status) {
+        learn(fd, status.st_dev);
+        return status.st_size == 0 || m_pseudo;
+    }
+    bool Rotational(int fd, const struct stat& status) {
+        learn(fd, status.st_dev);
+        return m_rotational;
+    }
+
+private:
+    void learn(int fd, dev_t device) {
+        if (m_known && device == m_device)
+            return;
+        m_device = device;
+        m_pseudo = IsPseudoFileSystem(fd);
+        m_rotational = !m_pseudo && isRotationalDevice(device);
+        m_known = true;
+    }
+
+    dev_t m_device = 0;
+    bool m_pseudo = false;
+    bool m_rotational = false;
+    bool m_known = false;
+};
+
+// One read, retried when interrupted. With nowait, a read the page cache cannot serve at once
+// fails with EAGAIN instead of waiting for the disk.
+ssize_t readPiece(int fd, unsigned char* buffer, std::size_t size, bool nowait) {
+    ssize_t got;
+    do {
+        if (nowait) {
+            iovec piece{buffer, size};
+            got = ::preadv2(fd, &piece, 1, -1, RWF_NOWAIT);
+        } else {
+            got = ::read(fd, buffer, size);
+        }
+    } while (got < 0 && errno == EINTR);
+    return got;
+}
+
+bool needsTheDisk(ssize_t got) {
+    return got < 0 && (errno == EAGAIN || errno == EOPNOTSUPP);
+}
+
+// A read made on a thread of its own while the one that asked for it digests the piece before.
+// A lone large file (nothing else left to digest) is read this way, so reading and digesting
+// overlap on two cores.
+class TReadAhead {
+public:
+    ~TReadAhead() {
+        if (!m_thread.joinable())
+            return;
+        {
+            const std::lock_guard lock(m_mutex);
+            m_quit = true;
+        }
+        m_changed.notify_all();
+        m_thread.join();
+    }
+
+    void Begin(int fd, unsigned char* buffer, std::size_t size, bool nowait) {
+        if (!m_thread.joinable())
+            m_thread = std::thread([this] { serve(); });
+        {
+            const std::lock_guard lock(m_mutex);
+            m_fd = fd;
+            m_buffer = buffer;
+            m_size = size;
+            m_nowait = nowait;
+            m_state = TState::Asked;
+        }
+        m_changed.notify_all();
+    }
+
+    // What the read begun last delivered; errno as it left it.
+    ssize_t End() {
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [this] { return m_state == TState::Answered; });
+        m_state = TState::Idle;
+        errno = m_error;
+        return m_got;
+    }
+
+private:
+    enum class TState { Idle, Asked, Answered };
+
+    void serve() {
+        std::unique_lock lock(m_mutex);
+        for (;;) {
+            m_changed.wait(lock, [this] { return m_state == TState::Asked || m_quit; });
+            if (m_quit)
+                return;
+            lock.unlock();
+            const ssize_t got = readPiece(m_fd, m_buffer, m_size, m_nowait);
+            const int error = errno;
+            lock.lock();
+            m_got = got;
+            m_error = error;
+            m_state = TState::Answered;
+            m_changed.notify_all();
+        }
+    }
+
+    std::thread m_thread;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    TState m_state = TState::Idle;
+    bool m_quit = false;
+    int m_fd = -1;
+    unsigned char* m_buffer = nullptr;
+    std::size_t m_size = 0;
+    bool m_nowait = false;
+    ssize_t m_got = 0;
+    int m_error = 0;
+};
+
+} // namespace
+
+struct TDigestEngine::TSlot {
+    int folder = AT_FDCWD;
+    std::string name; // keeps its capacity from file to file
+    bool done = false;
+    TDigestResult result;
+};
+
+// The files one thread has in its lanes.
+class TDigestEngine::TThreadWork {
+public:
+    explicit TThreadWork(TDigestEngine& engine)
+        : m_engine(engine)
+        , m_set(engine.m_lanes)
+        , m_lanes(static_cast<std::size_t>(m_set.Lanes())) {
+        for (TLane& lane : m_lanes)
+            lane.buffer = std::make_unique_for_overwrite<unsigned char[]>(engine.m_bufferSize);
+    }
+
+    ~TThreadWork() {
+        for (TLane& lane : m_lanes)
+            if (lane.slot)
+                close(lane);
+    }
+
+    void Run() {
+        for (;;) {
+            if (!fillLanes())
+                return;
+            for (std::size_t index = 0; index < m_lanes.size(); ++index)
+                if (m_lanes[index].slot && m_set.NeedsInput(static_cast<int>(index)))
+                    read(index);
+            m_set.Advance();
+            for (std::size_t index = 0; index < m_lanes.size(); ++index)
+                if (m_lanes[index].slot && m_set.Done(static_cast<int>(index)))
+                    finish(index);
+        }
+    }
+
+private:
+    struct TLane {
+        TSlot* slot = nullptr; // the file in this lane, or none
+        std::size_t ticket = 0;
+        TFileHandle file;
+        std::uint64_t size = 0;
+        std::uint64_t done = 0;
+        bool toEnd = false;
+        bool rotational = false;
+        bool holdsDisk = false;
+        bool readsAhead = false;   // every read of the file is made by the read-ahead
+        bool readingAhead = false; // the read-ahead fills spare
+        bool dropped = false;      // its result is given; the lane only runs out its padding
+        std::unique_ptr<unsigned char[]> buffer;
+        std::unique_ptr<unsigned char[]> spare; // made the first time the lane reads ahead
+    };
+
+    bool stopRequested() const {
+        return m_engine.m_aborting.load(std::memory_order_relaxed) ||
+               (m_engine.m_watch && m_engine.m_watch->StopRequested());
+    }
+
+    // Gives every idle lane a file; waits for one when no lane has any. False once the engine
+    // closes with nothing left in this thread's lanes.
+    bool fillLanes() {
+        std::size_t busy = static_cast<std::size_t>(
+            std::ranges::count_if(m_lanes, [](const TLane& lane) { return lane.slot; }));
+        for (std::size_t index = 0; index < m_lanes.size(); ++index) {
+            TLane& lane = m_lanes[index];
+            while (!lane.slot) {
+                std::size_t ticket = 0;
+                TSlot* slot = m_engine.claim(ticket, busy == 0);
+                if (!slot)
+                    return busy > 0;
+                if (open(lane, *slot, ticket, busy == 0 && !m_engine.workWaiting())) {
+                    m_set.Start(static_cast<int>(index));
+                    ++busy;
+                }
+            }
+        }
+        return true;
+    }
+
+    // Opens the slot's file into the lane; false (with the result given) when it cannot be. A
+    // large file that is alone (no other in this thread, none waiting) is read ahead.
+    bool open(TLane& lane, TSlot& slot, std::size_t ticket, bool alone) {
+        if (stopRequested()) {
+            m_engine.publish(ticket, {TDigestOutcome::Stopped, {}, 0});
+            return false;
+        }
+        struct stat status {};
+        try {
+            lane.file =
+                OpenLockedAt(slot.folder, slot.name, O_RDONLY, 0, TLock::Shared, true, &status);
+        } catch (...) {
+            m_engine.publish(ticket, {TDigestOutcome::Failed, {}, 0});
+            return false;
+        }
+        lane.slot = &slot;
+        lane.ticket = ticket;
+        lane.size = static_cast<std::uint64_t>(status.st_size);
+        lane.done = 0;
+        lane.dropped = false;
+        lane.toEnd = m_devices.ReadsToEnd(lane.file.Fd(), status);
+        lane.rotational = m_devices.Rotational(lane.file.Fd(), status);
+        lane.readsAhead = alone && !lane.toEnd && lane.size >= 2 * m_engine.m_bufferSize;
+        if (lane.readsAhead && !lane.spare)
+            lane.spare = std::make_unique_for_overwrite<unsigned char[]>(m_engine.m_bufferSize);
+        if (lane.size > m_engine.m_bufferSize)
+            ::posix_fadvise(lane.file.Fd(), 0, 0, POSIX_FADV_SEQUENTIAL);
+        return true;
+    }
+
+    // Lets the file go: waits for a read still going into the lane, gives up the disk.
+    void close(TLane& lane) {
+        if (lane.readingAhead) {
+            m_ahead.End();
+            lane.readingAhead = false;
+        }
+        if (lane.holdsDisk) {
+            m_engine.releaseDisk();
+            lane.holdsDisk = false;
+            m_holdsDisk = false;
+        }
+        lane.file = TFileHandle();
+    }
+
+    // Ends the lane's file with outcome now; the lane runs out its padding and is freed then.
+    void drop(std::size_t index, TDigestOutcome outcome) {
+        TLane& lane = m_lanes[index];
+        close(lane);
+        m_engine.publish(lane.ticket, {outcome, {}, lane.size});
+        lane.dropped = true;
+        m_set.Supply(static_cast<int>(index), nullptr, 0, true);
+    }
+
+    std::size_t pieceSize(const TLane& lane) const {
+        if (lane.toEnd)
+            return m_engine.m_bufferSize;
+        return static_cast<std::size_t>(
+            std::min<std::uint64_t>(m_engine.m_bufferSize, lane.size - lane.done));
+    }
+
+    // The lane's next piece into its buffer. On a disk that seeks, what the page cache holds is
+    // read at once and the rest only in the disk's turn, which one file at a time holds until
+    // its end; a lane of a thread that holds the turn for another lane waits a round (false).
+    // A file read ahead has all its reads made on the read-ahead's thread, each piece while the
+    // one before is digested.
+    bool readNow(TLane& lane, ssize_t& got) {
+        const std::size_t want = pieceSize(lane);
+        const bool nowait = lane.rotational && !lane.holdsDisk;
+        if (lane.readsAhead) {
+            if (!lane.readingAhead)
+                m_ahead.Begin(lane.file.Fd(), lane.spare.get(), want, nowait);
+            lane.readingAhead = false;
+            got = m_ahead.End();
+            if (needsTheDisk(got)) {
+                if (m_holdsDisk && !lane.holdsDisk)
+                    return false;
+                takeDisk(lane);
+                m_ahead.Begin(lane.file.Fd(), lane.spare.get(), want, false);
+                got = m_ahead.End();
+            }
+            std::swap(lane.buffer, lane.spare);
+            return true;
+        }
+        got = readPiece(lane.file.Fd(), lane.buffer.get(), want, nowait);
+        if (!needsTheDisk(got))
+            return true;
+        if (m_holdsDisk && !lane.holdsDisk)
+            return false;
+        takeDisk(lane);
+        got = readPiece(lane.file.Fd(), lane.buffer.get(), want, false);
+        return true;
+    }
+
+    void takeDisk(TLane& lane) {
+        if (lane.holdsDisk)
+            return;
+        m_engine.takeDisk(lane.ticket);
+        lane.holdsDisk = true;
+        m_holdsDisk = true;
+    }
+
+    void read(std::size_t index) {
+        TLane& lane = m_lanes[index];
+        if (stopRequested()) {
+            drop(index, TDigestOutcome::Stopped);
+            return;
+        }
+        ssize_t got = 0;
+        if (!readNow(lane, got))
+            return;
+        // A file that ends before its size at the open has changed under us.
+        if (got < 0 || (got == 0 && !lane.toEnd)) {
+            drop(index, TDigestOutcome::Failed);
+            return;
+        }
+        const auto count = static_cast<std::uint64_t>(got);
+        lane.done += count;
+        const bool last = lane.toEnd ? got == 0 : lane.done == lane.size;
+        if (last)
+            close(lane);
+        else if (lane.readsAhead)
+            readAhead(lane);
+        if (TDigestWatch* watch = m_engine.m_watch) {
+            watch->BytesRead(count);
+            if (lane.ticket == m_engine.m_head.load(std::memory_order_relaxed))
+                watch->FileProgress(lane.done, lane.toEnd ? 0 : lane.size);
+        }
+        m_set.Supply(static_cast<int>(index), lane.buffer.get(), static_cast<std::size_t>(got),
+                     last);
+    }
+
+    // Starts reading the lane's next piece into its spare buffer while this one is digested.
+    void readAhead(TLane& lane) {
+        m_ahead.Begin(lane.file.Fd(), lane.spare.get(), pieceSize(lane),
+                      lane.rotational && !lane.holdsDisk);
+        lane.readingAhead = true;
+    }
+
+    void finish(std::size_t index) {
+        TLane& lane = m_lanes[index];
+        TDigestResult result{TDigestOutcome::Digested, {}, lane.size};
+        m_set.TakeDigest(static_cast<int>(index), result.digest);
+        if (!lane.dropped)
+            m_engine.publish(lane.ticket, result);
+        lane.slot = nullptr;
+    }
+
+    TDigestEngine& m_engine;
+    TMD5LaneSet m_set;
+    std::vector<TLane> m_lanes;
+    TDeviceKinds m_devices;
+    TReadAhead m_ahead;
+    bool m_holdsDisk = false; // a lane of this thread holds the disk's turn
+};
+
+TDigestEngine::TDigestEngine(TDigestWatch* watch, const TDigestOptions& options)
+    : m_watch(watch)
+    , m_lanes(options.lanes)
+    , m_threadTarget(threadsFor(options))
+    , m_bufferSize(bufferSizeFor(options, m_threadTarget)) {
+    // Enough files queued ahead that no lane waits for the caller to give it one.
+    const std::size_t capacity =
+        std::max<std::size_t>(64, 4 * std::size_t{m_threadTarget} * MD5LaneCount(m_lanes));
+    m_slots.reserve(capacity);
+    for (std::size_t i = 0; i < capacity; ++i)
+        m_slots.push_back(std::make_unique<TSlot>());
+}
+
+TDigestEngine::~TDigestEngine() {
+    {
+        const std::lock_guard lock(m_mutex);
+        m_closing = true;
+    }
+    m_aborting.store(true, std::memory_order_relaxed);
+    m_workArrived.notify_all();
+    for (std::thread& thread : m_threads)
+        thread.join();
+}
+
+void TDigestEngine::Submit(int folder, std::string_view name) {
+    TSlot& slot = *m_slots[m_submitted % m_slots.size()];
+    slot.folder = folder;
+    slot.name.assign(name);
+    ++m_submitted;
+    bool startThread = false;
+    {
+        const std::lock_guard lock(m_mutex);
+        ++m_queued;
+        // Threads start as there is work for them, so a run of one file starts one.
+        startThread = m_threads.size() < m_threadTarget && m_queued - m_claimed > m_idle;
+    }
+    m_workArrived.notify_one();
+    if (startThread)
+        m_threads.emplace_back([this] { threadMain(); });
+}
+
+TDigestResult TDigestEngine::Next() {
+    TSlot& slot = *m_slots[m_taken % m_slots.size()];
+    std::unique_lock lock(m_mutex);
+    m_waitingForResult = true;
+    m_resultReady.wait(lock, [&slot] { return slot.done; });
+    m_waitingForResult = false;
+    const TDigestResult result = slot.result;
+    slot.done = false;
+    ++m_taken;
+    m_head.store(m_taken, std::memory_order_relaxed);
+    return result;
+}
+
+TDigestEngine::TSlot* TDigestEngine::claim(std::size_t& ticket, bool wait) {
+    std::unique_lock lock(m_mutex);
+    if (wait) {
+        ++m_idle;
+        m_workArrived.wait(lock, [this] { return m_claimed < m_queued || m_closing; });
+        --m_idle;
+    }
+    if (m_claimed == m_queued)
+        return nullptr;
+    ticket = m_claimed++;
+    return m_slots[ticket % m_slots.size()].get();
+}
+
+void TDigestEngine::publish(std::size_t ticket, const TDigestResult& result) {
+    bool wake = false;
+    {
+        const std::lock_guard lock(m_mutex);
+        TSlot& slot = *m_slots[ticket % m_slots.size()];
+        slot.result = result;
+        slot.done = true;
+        wake = m_waitingForResult && ticket == m_taken;
+    }
+    if (wake)
+        m_resultReady.notify_one();
+}
+
+bool TDigestEngine::workWaiting() {
+    const std::lock_guard lock(m_mutex);
+    return m_claimed < m_queued;
+}
+
+void TDigestEngine::takeDisk(std::size_t ticket) {
+    std::unique_lock lock(m_diskMutex);
+    m_diskWaiting.insert(ticket);
+    // The turn goes to the earliest file in the list that waits for it.
+    m_diskFree.wait(lock, [&] { return !m_diskTaken && *m_diskWaiting.begin() == ticket; });
+    m_diskWaiting.erase(ticket);
+    m_diskTaken = true;
+}
+
+void TDigestEngine::releaseDisk() {
+    {
+        const std::lock_guard lock(m_diskMutex);
+        m_diskTaken = false;
+    }
+    m_diskFree.notify_all();
+}
+
+void TDigestEngine::threadMain() {
+    TThreadWork(*this).Run();
+}
+
+} // namespace sumbrook
