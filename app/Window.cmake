@@ -7,7 +7,8 @@ configure_file(${PROJECT_SOURCE_DIR}/resources/io.quillet.Sumbrook.metainfo.xml.
 add_library(sumbrook_window STATIC
   ${CMAKE_CURRENT_LIST_DIR}/Unit1.cpp ${CMAKE_CURRENT_LIST_DIR}/Unit1.h)
 target_include_directories(sumbrook_window PUBLIC ${PROJECT_BINARY_DIR}/generated)
-target_link_libraries(sumbrook_window PUBLIC sumbrook_settings sumbrook_export sumbrook_widgets sumbrook_lists sumbrook_guard Qt6::Widgets)
+target_link_libraries(sumbrook_window PUBLIC sumbrook_settings sumbrook_export sumbrook_widgets
+  sumbrook_lists sumbrook_guard sumbrook_update Qt6::Widgets)
 sumbrook_strict(sumbrook_window)
 
 set(resources ${PROJECT_SOURCE_DIR}/resources)

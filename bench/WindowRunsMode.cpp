@@ -1,7 +1,9 @@
 // sumbrook-bench speed window: the window's creation run on the display the tool runs on (xcb
 // under Xvfb, where drawing costs what it costs on a desktop) against the headless run of the
-// same files, for 2,000 files of 2 KiB and for one file of 1 GiB. Prints headless-time /
-// window-time for each: 1 means the window costs nothing.
+// same files, for 2,000 files of 2 KiB and for one file of 1 GiB, both in this one process. Prints
+// the min and median of headless-time / window-time over alternating pairs: 1 means the window
+// costs nothing. This is the one comparison of the window with the headless page; the whole
+// runs against md5sum are sumbrook-bench's other speed parts.
 #include "BenchSupport.h"
 #include "app/Unit1.h"
 #include "lists/CreationRun.h"
@@ -11,40 +13,17 @@
 
 #include <QApplication>
 #include <QTemporaryDir>
-#include <algorithm>
 #include <cstdio>
-#include <fcntl.h>
-#include <random>
+#include <exception>
+#include <memory>
+#include <string>
 #include <sys/stat.h>
-#include <unistd.h>
-#include <vector>
 
 namespace sumbrook {
 
 namespace {
 
-void writeRandomFile(const std::string& path, std::uint64_t size, std::mt19937& random) {
-    const int fd = ::open(path.c_str(), O_CREAT | O_TRUNC | O_WRONLY, 0644);
-    if (fd < 0) {
-        std::perror(path.c_str());
-        std::exit(2);
-    }
-    std::vector<unsigned char> block(std::min<std::uint64_t>(size, 1 << 20));
-    for (std::uint64_t left = size; left > 0;) {
-        std::generate(block.begin(), block.end(),
-                      [&] { return static_cast<unsigned char>(random()); });
-        const std::size_t count =
-            static_cast<std::size_t>(std::min<std::uint64_t>(left, block.size()));
-        if (::write(fd, block.data(), count) != static_cast<ssize_t>(count)) {
-            std::perror(path.c_str());
-            std::exit(2);
-        }
-        left -= count;
-    }
-    ::close(fd);
-}
-
-// Best of rounds alternating runs of the window and the headless page over folder.
+// Alternating pairs of runs of the window and of the headless page over folder.
 void compareOn(const std::string& label, const std::string& folder, const std::string& list) {
     THeadlessPage page;
     page.ListFolder(folder);
@@ -71,14 +50,11 @@ void compareOn(const std::string& label, const std::string& folder, const std::s
     };
 
     headless(); // brings the files into the page cache
-    double windowBest = 1e300, headlessBest = 1e300;
-    for (int round = 0; round < 3; ++round) {
-        windowBest = std::min(windowBest, bench::Seconds(window));
-        headlessBest = std::min(headlessBest, bench::Seconds(headless));
-    }
-    std::fprintf(stderr, "creation run of %s: headless %.3f s, window %.3f s (%s)\n", label.c_str(),
-                 headlessBest, windowBest, QGuiApplication::platformName().toUtf8().constData());
-    bench::PrintRatio("create-" + label + "-window-vs-headless", headlessBest / windowBest);
+    std::fprintf(stderr, "creation run of %s on the %s platform\n", label.c_str(),
+                 QGuiApplication::platformName().toUtf8().constData());
+    bench::ComparePairs(
+        "create-" + label + "-window-vs-headless", [&] { return bench::Seconds(window); },
+        [&] { return bench::Seconds(headless); }, 4, "window", "headless");
     form.close();
 }
 
@@ -99,21 +75,25 @@ int RunWindowSpeedMode() {
     char* argv[] = {name, nullptr};
     QApplication application(argc, argv);
 
-    std::mt19937 random(2000);
-    const std::string base = work.path().toStdString();
-    const std::string small = base + "/small";
-    ::mkdir(small.c_str(), 0755);
-    for (int i = 0; i < 2000; ++i) {
-        char file[32];
-        std::snprintf(file, sizeof file, "/file%04d.bin", i);
-        writeRandomFile(small + file, 2048, random);
-    }
-    compareOn("2000x2KiB", small, base + "/small.md5");
+    try {
+        const std::string base = work.path().toStdString();
+        const std::string small = base + "/small";
+        ::mkdir(small.c_str(), 0755);
+        for (int i = 0; i < 2000; ++i) {
+            char file[32];
+            std::snprintf(file, sizeof file, "/file%04d.bin", i);
+            bench::WriteRandomFile(small + file, 2048, static_cast<std::uint64_t>(i));
+        }
+        compareOn("2000x2KiB", small, base + "/small.md5");
 
-    const std::string big = base + "/big";
-    ::mkdir(big.c_str(), 0755);
-    writeRandomFile(big + "/one.bin", std::uint64_t{1} << 30, random);
-    compareOn("1GiB", big, base + "/big.md5");
+        const std::string big = base + "/big";
+        ::mkdir(big.c_str(), 0755);
+        bench::WriteRandomFile(big + "/one.bin", std::uint64_t{1} << 30, 2000);
+        compareOn("1GiB", big, base + "/big.md5");
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "sumbrook-bench speed window: %s\n", error.what());
+        return 1;
+    }
     return 0;
 }
 

@@ -1,0 +1,343 @@
+// sumbrook-bench speed [PART...]: our speed against the reference, side by side, as ratios.
+//   feed        our MD5, and its lane kernels, against OpenSSL's over bytes in memory, in this
+//               process
+//   start-up    digest of an empty file against md5sum of it: what starting a run costs
+//   one-file    digest of one file of 1 GiB against md5sum of it
+//   many-small  create and verify over 10,000 files of 4 KiB against md5sum and md5sum -c
+//   many-large  the same over 200 files of 20 MiB, and the creation run's peak resident size
+// Every part but feed times whole processes on both sides, this tool's own binary with the same
+// command lines a user gives it against GNU md5sum, each started the same way and timed from its
+// start to its end, so that start-up, the folder's listing and writing the list count on our side
+// as they do on theirs. The creation and verification runs are also timed against two md5sum
+// processes side by side over the two halves of the files: what md5sum gives a user of two
+// cores who splits the files. The files come from the page cache: each side reads them once before
+// the clock starts.
+#include "BenchSupport.h"
+#include "digest/MD5Hash.h"
+#include "digest/MD5Kernel.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <openssl/evp.h>
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace sumbrook {
+
+namespace bench {
+// The lane kernels' feeds against OpenSSL (LaneFeedMode.cpp), part of feed.
+void CompareLaneFeeds();
+} // namespace bench
+
+namespace {
+
+using bench::TCommand;
+
+// Best of several alternating runs of each side; returns their time over ours.
+double compareBest(const std::function<void()>& ours, const std::function<void()>& theirs,
+                   int rounds = 7) {
+    double bestOurs = 1e300, bestTheirs = 1e300;
+    for (int round = 0; round < rounds; ++round) {
+        bestOurs = std::min(bestOurs, bench::Seconds(ours));
+        bestTheirs = std::min(bestTheirs, bench::Seconds(theirs));
+    }
+    return bestTheirs / bestOurs;
+}
+
+unsigned char sink;
+
+void feedOurs(const std::vector<unsigned char>& buffer, std::size_t piece, std::size_t total) {
+    TMD5Hash hash;
+    hash.Initialize();
+    for (std::size_t done = 0; done < total; done += piece)
+        hash.Feed(buffer.data(), static_cast<std::uint32_t>(piece));
+    unsigned char digest[16];
+    hash.Finish(digest);
+    sink ^= digest[0];
+}
+
+void feedOpenSsl(const std::vector<unsigned char>& buffer, std::size_t piece, std::size_t total) {
+    const std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(),
+                                                                          EVP_MD_CTX_free);
+    EVP_DigestInit_ex(context.get(), EVP_md5(), nullptr);
+    for (std::size_t done = 0; done < total; done += piece)
+        EVP_DigestUpdate(context.get(), buffer.data(), piece);
+    unsigned char digest[16];
+    unsigned int length = 0;
+    EVP_DigestFinal_ex(context.get(), digest, &length);
+    sink ^= digest[0];
+}
+
+// The hashing alone, in memory: nothing of a process or a file is in these figures.
+void compareFeeds() {
+    struct Case {
+        const char* name;
+        std::size_t piece;
+        std::size_t total;
+    };
+    const Case cases[] = {
+        {"64B", 64, 32u << 20}, {"8KiB", 8192, 128u << 20}, {"1MiB", 1u << 20, 128u << 20}};
+    std::vector<unsigned char> buffer(1u << 20);
+    std::mt19937 random(1321);
+    std::generate(buffer.begin(), buffer.end(),
+                  [&] { return static_cast<unsigned char>(random()); });
+
+    const TMD5Kernel chosen = MD5Kernel();
+    const bool hasVector = MD5KernelSupported(TMD5Kernel::Avx512VL);
+    std::fprintf(stderr, "processor %s AVX-512VL; the run-time choice is the %s kernel\n",
+                 hasVector ? "has" : "lacks", MD5KernelName(chosen));
+
+    for (const Case& c : cases) {
+        const auto ours = [&] { feedOurs(buffer, c.piece, c.total); };
+        const auto theirs = [&] { feedOpenSsl(buffer, c.piece, c.total); };
+        bench::PrintRatio(std::string("feed-") + c.name + "-vs-openssl", compareBest(ours, theirs));
+        if (hasVector) {
+            for (const TMD5Kernel kernel : {TMD5Kernel::Scalar, TMD5Kernel::Avx512VL}) {
+                SetMD5Kernel(kernel);
+                bench::PrintRatio(std::string("feed-") + c.name + "-" + MD5KernelName(kernel) +
+                                      "-vs-openssl",
+                                  compareBest(ours, theirs));
+            }
+            SetMD5Kernel(chosen);
+        }
+    }
+    bench::CompareLaneFeeds();
+}
+
+// The pairs each case is timed in: enough for a steady median, few enough that the whole set
+// stays within minutes on two cores (md5sum reads about 600 MB/s there).
+constexpr int StartUpPairs = 200;
+constexpr int OneFilePairs = 8;
+constexpr int ManySmallPairs = 12;
+constexpr int ManyLargePairs = 6;
+
+// This very binary: our side runs as the program a user starts, with all its start-up. It is
+// started through a descriptor held open on it, so that a build that replaces the file in the
+// middle of the measurement does not swap another program in. The descriptor stays open across
+// exec, so that a process between (GNU time) can start the tool by that name too.
+std::string thisTool() {
+    const int fd = ::open("/proc/self/exe", O_RDONLY);
+    if (fd < 0)
+        throw std::runtime_error("cannot open /proc/self/exe");
+    return "/proc/self/fd/" + std::to_string(fd);
+}
+
+// A timed run of commands that must all succeed: a run that failed measured nothing.
+double timed(const std::vector<TCommand>& commands) {
+    const bench::TTimedRun run = bench::RunTimed(commands);
+    if (!run.exitedZero) {
+        std::string command;
+        for (const std::string& argument : commands.front().arguments)
+            command += (command.empty() ? "" : " ") + argument;
+        throw std::runtime_error(command.substr(0, 200) + " did not end with exit code 0");
+    }
+    return run.seconds;
+}
+
+void printMachine(const std::string& tool) {
+    std::string model = "unknown";
+    std::ifstream cpuInfo("/proc/cpuinfo");
+    for (std::string line; std::getline(cpuInfo, line);) {
+        if (line.rfind("model name", 0) == 0 && line.find(':') != std::string::npos) {
+            model = line.substr(line.find(':') + 1);
+            model.erase(0, model.find_first_not_of(" \t"));
+            break;
+        }
+    }
+    std::printf("processor %s\n", model.c_str());
+    std::printf("cores %u\n", std::thread::hardware_concurrency());
+    // What the runs timed here choose, asked of a fresh process as each of theirs chooses it.
+    std::string kernel = bench::OutputOf({tool, "kernel"});
+    for (std::size_t start = 0; start < kernel.size();) {
+        const std::size_t end = std::min(kernel.find('\n', start), kernel.size());
+        std::printf("sumbrook-bench kernel: %s\n", kernel.substr(start, end - start).c_str());
+        start = end + 1;
+    }
+    std::fflush(stdout);
+}
+
+// count files of size bytes each, of content of its own, in the new folder given; written through
+// to the disk, so that no write-back runs while the clock does.
+std::vector<std::string> makeFiles(const std::string& folder, int count, std::uint64_t size) {
+    if (::mkdir(folder.c_str(), 0755) != 0)
+        throw std::runtime_error("cannot make " + folder);
+    std::vector<std::string> paths;
+    for (int i = 0; i < count; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "/file%05d.bin", i);
+        paths.push_back(folder + name);
+        bench::WriteRandomFile(paths.back(), size, (size << 20) + static_cast<std::uint64_t>(i));
+    }
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::syncfs(fd);
+        ::close(fd);
+    }
+    return paths;
+}
+
+// The peak resident size of command, in KiB: its ru_maxrss, as GNU time reads it from wait4.
+// Not ours: a child counts no less than its parent's high-water mark when it was started (the
+// kernel hands that on through the exec), and this tool is several times md5sum's size; time,
+// small itself, starts the command from its own small process.
+long peakResidentKiB(const TCommand& command, const std::string& scratch) {
+    TCommand measured = command;
+    measured.arguments.insert(measured.arguments.begin(), {"time", "-f", "%M", "-o", scratch});
+    timed({measured});
+    std::ifstream report(scratch);
+    long kiB = 0;
+    if (!(report >> kiB) || kiB <= 0)
+        throw std::runtime_error("GNU time gave no peak resident size in " + scratch);
+    return kiB;
+}
+
+std::vector<std::string> withPrefix(std::vector<std::string> prefix,
+                                    std::vector<std::string>::const_iterator begin,
+                                    std::vector<std::string>::const_iterator end) {
+    prefix.insert(prefix.end(), begin, end);
+    return prefix;
+}
+
+// The creation and verification runs over label's files in folder, ours against md5sum alone and
+// against two md5sum processes side by side over the two halves of the files.
+void compareRuns(const std::string& tool, const std::string& work, const std::string& label,
+                 int count, std::uint64_t size, int pairs, bool showPeak) {
+    const std::string folder = work + "/" + label;
+    const std::vector<std::string> paths = makeFiles(folder, count, size);
+    const auto half = paths.begin() + count / 2;
+    const std::string ourList = work + "/" + label + "-ours.md5";
+    const std::string theirList = work + "/" + label + "-theirs.md5";
+    const std::string firstList = work + "/" + label + "-first.md5";
+    const std::string secondList = work + "/" + label + "-second.md5";
+
+    const std::vector<TCommand> createOurs = {{{tool, "create", ourList, folder}}};
+    const std::vector<TCommand> createTheirs = {
+        {withPrefix({"md5sum"}, paths.begin(), paths.end()), theirList}};
+    const std::vector<TCommand> createTwo = {
+        {withPrefix({"md5sum"}, paths.begin(), half), firstList},
+        {withPrefix({"md5sum"}, half, paths.end()), secondList}};
+    // Both sides check the same list, ours (md5sum takes its lines); the two halves check the
+    // lists their own runs wrote.
+    const std::vector<TCommand> verifyOurs = {{{tool, "verify", ourList}}};
+    const std::vector<TCommand> verifyTheirs = {{{"md5sum", "-c", ourList}}};
+    const std::vector<TCommand> verifyTwo = {{{"md5sum", "-c", firstList}},
+                                             {{"md5sum", "-c", secondList}}};
+
+    // Each side reads every file once before the clock starts; these runs also write the lists
+    // the verifications check, and md5sum -c passing ours says that ours is right.
+    timed(createOurs);
+    timed(createTheirs);
+    timed(createTwo);
+    timed(verifyTheirs);
+
+    const std::string what = label + "-vs-";
+    bench::ComparePairs(
+        "create-" + what + "md5sum", [&] { return timed(createOurs); },
+        [&] { return timed(createTheirs); }, pairs);
+    bench::ComparePairs(
+        "create-" + what + "2-md5sum", [&] { return timed(createOurs); },
+        [&] { return timed(createTwo); }, pairs);
+    bench::ComparePairs(
+        "verify-" + what + "md5sum-c", [&] { return timed(verifyOurs); },
+        [&] { return timed(verifyTheirs); }, pairs);
+    bench::ComparePairs(
+        "verify-" + what + "2-md5sum-c", [&] { return timed(verifyOurs); },
+        [&] { return timed(verifyTwo); }, pairs);
+    if (showPeak) {
+        const std::string scratch = work + "/peak";
+        std::printf("peak-rss create-%s KiB %ld\n", label.c_str(),
+                    peakResidentKiB(createOurs.front(), scratch));
+        std::printf("peak-rss create-%s-md5sum KiB %ld\n", label.c_str(),
+                    peakResidentKiB(createTheirs.front(), scratch));
+    }
+    std::filesystem::remove_all(folder);
+}
+
+void compareOneFile(const std::string& tool, const std::string& work) {
+    const std::string path = makeFiles(work + "/one-file", 1, std::uint64_t{1} << 30).front();
+    const std::vector<TCommand> ours = {{{tool, "digest", path}}};
+    const std::vector<TCommand> theirs = {{{"md5sum", path}}};
+    // Read once by each side, which must agree on the digest.
+    std::string ourLine = bench::OutputOf(ours.front().arguments);
+    const std::string theirLine = bench::OutputOf(theirs.front().arguments);
+    ourLine = ourLine.substr(0, 32);
+    for (char& c : ourLine)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (ourLine.size() != 32 || theirLine.compare(0, 32, ourLine) != 0)
+        throw std::runtime_error("digest of " + path + " differs from md5sum's");
+    bench::ComparePairs(
+        "digest-1GiB-vs-md5sum", [&] { return timed(ours); }, [&] { return timed(theirs); },
+        OneFilePairs);
+    std::filesystem::remove_all(work + "/one-file");
+}
+
+void compareStartUp(const std::string& tool, const std::string& work) {
+    const std::string path = work + "/empty";
+    bench::WriteRandomFile(path, 0, 0);
+    const std::vector<TCommand> ours = {{{tool, "digest", path}}};
+    const std::vector<TCommand> theirs = {{{"md5sum", path}}};
+    timed(ours);
+    timed(theirs);
+    bench::ComparePairs(
+        "start-up-vs-md5sum", [&] { return timed(ours); }, [&] { return timed(theirs); },
+        StartUpPairs);
+}
+
+} // namespace
+
+int RunSpeedMode(const std::vector<std::string>& named) {
+    const std::vector<std::string> known = {"feed", "start-up", "one-file", "many-small",
+                                            "many-large"};
+    // The names of earlier parts: file was the one file, runs the creation and verification runs.
+    std::vector<std::string> parts;
+    for (const std::string& name : named) {
+        if (name == "file")
+            parts.push_back("one-file");
+        else if (name == "runs")
+            parts.insert(parts.end(), {"many-small", "many-large"});
+        else if (std::find(known.begin(), known.end(), name) != known.end())
+            parts.push_back(name);
+        else {
+            std::fprintf(stderr,
+                         "sumbrook-bench speed: no part named %s (parts: feed, start-up, "
+                         "one-file, many-small, many-large, window)\n",
+                         name.c_str());
+            return 2;
+        }
+    }
+    const auto wanted = [&](const char* part) {
+        return parts.empty() || std::find(parts.begin(), parts.end(), part) != parts.end();
+    };
+    try {
+        const std::string tool = thisTool();
+        printMachine(tool);
+        if (wanted("feed"))
+            compareFeeds();
+        const bench::TWorkFolder work("sumbrook-speed");
+        if (wanted("start-up"))
+            compareStartUp(tool, work.Path());
+        if (wanted("one-file"))
+            compareOneFile(tool, work.Path());
+        if (wanted("many-small"))
+            compareRuns(tool, work.Path(), "10000x4KiB", 10000, 4096, ManySmallPairs, false);
+        if (wanted("many-large"))
+            compareRuns(tool, work.Path(), "200x20MiB", 200, 20u << 20, ManyLargePairs, true);
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "sumbrook-bench speed: %s\n", error.what());
+        return 1;
+    }
+    return 0;
+}
+
+} // namespace sumbrook
