@@ -1,0 +1,279 @@
+// Both runs on the headless page, digesting through the engine and one file at a time, over one
+// tree: a large file first that the small ones overtake, 300 small files so that many are in
+// flight at once, a file that vanished after it was listed, one a writer holds from another
+// process and one nobody may read. Whichever way the files are digested, the runs write the same
+// list and show the same rows, markers, messages and counts, in the same order, whether they run
+// to their end or the user stops them at the first message.
+#include "RunFixture.h"
+#include "lists/CreationRun.h"
+#include "lists/ListFormat.h"
+#include "lists/VerificationRun.h"
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <linux/capability.h>
+#include <map>
+#include <memory>
+#include <spawn.h>
+#include <stdexcept>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace sumbrook {
+namespace {
+
+constexpr std::size_t MiB = std::size_t{1} << 20;
+
+// Root reads a file whatever its mode. Without these two capabilities the thread that makes
+// this, and every thread it starts meanwhile (the run's worker, the engine's threads), meets a
+// mode of 000 as anyone else does.
+class WithoutReadOverride {
+public:
+    WithoutReadOverride() {
+        if (::syscall(SYS_capget, &m_header, m_saved) != 0)
+            throw std::runtime_error("capget failed");
+        __user_cap_data_struct lowered[2];
+        std::memcpy(lowered, m_saved, sizeof lowered);
+        lowered[0].effective &= ~(CAP_TO_MASK(CAP_DAC_OVERRIDE) | CAP_TO_MASK(CAP_DAC_READ_SEARCH));
+        if (::syscall(SYS_capset, &m_header, lowered) != 0)
+            throw std::runtime_error("capset failed");
+    }
+    ~WithoutReadOverride() { ::syscall(SYS_capset, &m_header, m_saved); }
+    WithoutReadOverride(const WithoutReadOverride&) = delete;
+    WithoutReadOverride& operator=(const WithoutReadOverride&) = delete;
+
+private:
+    __user_cap_header_struct m_header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct m_saved[2]{};
+};
+
+// flock(1) holding a writer's lock on the file until the object goes.
+class HeldByAnotherProcess {
+public:
+    explicit HeldByAnotherProcess(const std::string& path) {
+        int toChild[2], fromChild[2];
+        if (::pipe2(toChild, O_CLOEXEC) != 0 || ::pipe2(fromChild, O_CLOEXEC) != 0)
+            throw std::runtime_error("pipe failed");
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, toChild[0], STDIN_FILENO);
+        posix_spawn_file_actions_adddup2(&actions, fromChild[1], STDOUT_FILENO);
+        std::string file = path;
+        char flock[] = "flock", exclusive[] = "-x", sh[] = "sh", c[] = "-c",
+             script[] = "echo held && exec cat >/dev/null";
+        char* argv[] = {flock, exclusive, file.data(), sh, c, script, nullptr};
+        const int spawned = ::posix_spawnp(&m_child, flock, &actions, nullptr, argv, environ);
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(toChild[0]);
+        ::close(fromChild[1]);
+        m_release = toChild[1];
+        char said[5] = {};
+        const bool held = spawned == 0 && ::read(fromChild[0], said, sizeof said) == 5 &&
+                          std::memcmp(said, "held\n", 5) == 0;
+        ::close(fromChild[0]);
+        if (!held) {
+            release();
+            throw std::runtime_error("flock could not take the lock on " + path);
+        }
+    }
+    ~HeldByAnotherProcess() { release(); }
+    HeldByAnotherProcess(const HeldByAnotherProcess&) = delete;
+    HeldByAnotherProcess& operator=(const HeldByAnotherProcess&) = delete;
+
+private:
+    void release() {
+        if (m_release >= 0)
+            ::close(m_release);
+        m_release = -1;
+        int status;
+        if (m_child > 0)
+            ::waitpid(m_child, &status, 0);
+        m_child = -1;
+    }
+
+    pid_t m_child = -1;
+    int m_release = -1;
+};
+
+// What a run wrote and showed; the list's date line reads "# Generated" alone.
+struct Outcome {
+    std::vector<std::string> list;
+    std::vector<std::string> listing;
+    std::vector<std::pair<std::string, int>> rows; // with their markers
+    std::vector<std::string> errors; // where each came among the rows and listing lines
+    std::vector<std::string> messages;
+    std::vector<std::string> labels; // the list path, the status and the count of errors
+    int errorCount = 0;
+    std::vector<std::uint64_t> counts; // files done, files, bytes done, bytes
+};
+
+// The engine digests files ahead of the one a stopped run ends at, so only a run that went to
+// its end has read the same bytes.
+void expectSame(const Outcome& engine, const Outcome& oneAtATime, bool ranToItsEnd) {
+    EXPECT_EQ(engine.list, oneAtATime.list);
+    EXPECT_EQ(engine.listing, oneAtATime.listing);
+    EXPECT_EQ(engine.rows, oneAtATime.rows);
+    EXPECT_EQ(engine.errors, oneAtATime.errors);
+    EXPECT_EQ(engine.messages, oneAtATime.messages);
+    EXPECT_EQ(engine.labels, oneAtATime.labels);
+    EXPECT_EQ(engine.errorCount, oneAtATime.errorCount);
+    ASSERT_EQ(engine.counts.size(), 4u);
+    ASSERT_EQ(oneAtATime.counts.size(), 4u);
+    EXPECT_EQ(engine.counts[0], oneAtATime.counts[0]);
+    EXPECT_EQ(engine.counts[1], oneAtATime.counts[1]);
+    EXPECT_EQ(engine.counts[3], oneAtATime.counts[3]);
+    if (ranToItsEnd) {
+        EXPECT_EQ(engine.counts[2], oneAtATime.counts[2]);
+    }
+}
+
+class EngineRuns : public testing::Test {
+protected:
+    void SetUp() override {
+        test::WriteFile(folder.File("a-large"), test::PseudoRandomBytes(20 * MiB, 1));
+        test::WriteFile(folder.File("b-empty"), "");
+        test::WriteFile(folder.File("d-one"), "1");
+        test::WriteFile(folder.File("e-held"), "held by a writer");
+        test::WriteFile(folder.File("f-4k"), test::PseudoRandomBytes(4096, 2));
+        test::WriteFile(folder.File("g-unreadable"), "mode 000");
+        ASSERT_EQ(::chmod(folder.File("g-unreadable").c_str(), 0), 0);
+        for (int i = 0; i < 300; ++i) {
+            char name[8];
+            std::snprintf(name, sizeof name, "n%03d", i);
+            test::WriteFile(folder.File(name),
+                            test::PseudoRandomBytes(static_cast<std::size_t>(1 + i % 150),
+                                                    static_cast<unsigned>(100 + i)));
+        }
+        test::WriteFile(folder.File("z-last"), test::PseudoRandomBytes(MiB + 1, 3));
+        holder = std::make_unique<HeldByAnotherProcess>(folder.File("e-held"));
+        const int fd = ::open(folder.File("g-unreadable").c_str(), O_RDONLY);
+        ASSERT_LT(fd, 0) << "the unreadable file opened";
+        ASSERT_EQ(errno, EACCES);
+    }
+
+    // Runs the creation (writing list) or the verification (of list) on a page of its own.
+    Outcome run(TDigestWay way, bool create, const std::string& list, bool stopAtFirstMessage) {
+        // Listed, then gone before the run reaches it.
+        test::WriteFile(folder.File("c-vanished"), "listed, then gone");
+        THeadlessPage page;
+        page.DigestWay = way;
+        page.ListFolder(folder.Path());
+        page.selected.assign(page.items.size(), true);
+        ::unlink(folder.File("c-vanished").c_str());
+        // Each message with where it came among the rows and the listing's lines.
+        std::vector<std::string> errors;
+        page.prompts.onError = [&](const std::string& text) {
+            errors.push_back(std::to_string(page.results.rows.size()) + " rows, " +
+                             std::to_string(page.listing.size()) + " lines: " + text);
+            if (stopAtFirstMessage)
+                page.StopRun();
+        };
+        page.prompts.fileNames.push_back(list);
+        EXPECT_TRUE(page.Run(create ? CreateBtnClick : VerifyBtnClick));
+        EXPECT_EQ(page.busyDepth, 0);
+
+        Outcome outcome;
+        if (create) {
+            outcome.list = test::LinesOf(test::ReadFile(list));
+            EXPECT_GT(outcome.list.size(), 2u);
+            if (outcome.list.size() > 2) {
+                EXPECT_TRUE(outcome.list[2].starts_with("# Generated ")) << outcome.list[2];
+                outcome.list[2] = "# Generated";
+            }
+        }
+        outcome.listing = page.listing;
+        for (std::size_t row = 0; row < page.results.rows.size(); ++row)
+            outcome.rows.emplace_back(page.results.rows[row], page.MarkerOf(static_cast<int>(row)));
+        EXPECT_EQ(errors.size(), page.prompts.errors.size());
+        outcome.errors = errors;
+        outcome.messages = page.prompts.messages;
+        for (const TLabelModel& label : {page.label5, page.label6})
+            outcome.labels.push_back(label.visible ? label.text : "(hidden)");
+        outcome.labels.push_back(page.label4);
+        outcome.errorCount = page.ErrorCount;
+        const TProgressSnapshot progress = page.Progress.Snapshot();
+        outcome.counts = {progress.filesDone, progress.filesTotal, progress.runBytesDone,
+                          progress.runBytesTotal};
+        return outcome;
+    }
+
+    test::TempFolder folder, out;
+    WithoutReadOverride asAnyone;
+    std::unique_ptr<HeldByAnotherProcess> holder;
+};
+
+// Files that can be read: a-large, b-empty, d-one, f-4k, the 300 small ones and z-last.
+constexpr std::size_t Readable = 305;
+
+TEST_F(EngineRuns, CreationWritesTheListOneAtATimeWouldWrite) {
+    for (const bool stop : {false, true}) {
+        SCOPED_TRACE(stop ? "stopped at the first message" : "to its end");
+        const std::string suffix = stop ? "-stopped.md5" : ".md5";
+        const Outcome reference = run(TDigestWay::OneAtATime, true, out.File("one" + suffix), stop);
+        const Outcome engine = run(TDigestWay::Engine, true, out.File("engine" + suffix), stop);
+        expectSame(engine, reference, !stop);
+        // The files that cannot be read have their messages in list order; stopped at the first
+        // (the vanished file), the list holds the two entries before it.
+        EXPECT_EQ(reference.list.size(), 4 + (stop ? 2 : Readable));
+        EXPECT_EQ(reference.errors.size(), stop ? 1u : 3u);
+    }
+    const test::CommandResult judged =
+        test::RunCommand({"md5sum", "-c", "--strict", "--quiet", out.File("engine.md5")});
+    EXPECT_EQ(judged.exitCode, 0) << judged.out << judged.err;
+}
+
+TEST_F(EngineRuns, VerificationShowsTheRowsOneAtATimeWouldShow) {
+    // The list the files had, then entries of files that vanished, are held and cannot be
+    // read, and a line that is none, among the others; and one file changed since.
+    const std::string made = out.File("made.md5");
+    run(TDigestWay::OneAtATime, true, made, false);
+    std::vector<std::string> lines = test::LinesOf(test::ReadFile(made));
+    ASSERT_EQ(lines.size(), 4 + Readable);
+    const std::string zeros(32, '0');
+    const std::map<std::size_t, std::vector<std::string>> inserted = {
+        {4 + 4, {EntryLine(zeros, folder.File("c-vanished")), "a stray line"}},
+        {4 + 150, {EntryLine(zeros, folder.File("e-held"))}},
+        {4 + 250, {EntryLine(zeros, folder.File("g-unreadable"))}}};
+    std::string text;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (const auto at = inserted.find(i); at != inserted.end())
+            for (const std::string& line : at->second)
+                text += line + "\r\n";
+        text += lines[i] + "\r\n";
+    }
+    const std::string list = out.File("verify.md5");
+    test::WriteFile(list, text);
+    test::WriteFile(folder.File("n123"), test::PseudoRandomBytes(1 + 123, 7));
+
+    for (const bool stop : {false, true}) {
+        SCOPED_TRACE(stop ? "stopped at the first message" : "to its end");
+        const Outcome reference = run(TDigestWay::OneAtATime, false, list, stop);
+        const Outcome engine = run(TDigestWay::Engine, false, list, stop);
+        expectSame(engine, reference, !stop);
+        std::map<std::string, int> statuses;
+        for (const auto& [row, marker] : reference.rows)
+            ++statuses[row.substr(0, row.find(':'))];
+        if (stop) {
+            // The held file's message stops the run: the rows before it stay.
+            EXPECT_EQ(reference.rows.size(), 150u + 2u);
+            EXPECT_EQ(reference.errors.size(), 1u);
+        } else {
+            EXPECT_EQ(statuses, (std::map<std::string, int>{{"File OK", Readable - 1},
+                                                            {"ERROR - File Changed!", 1},
+                                                            {"ERROR - Missing File!", 1},
+                                                            {"ERROR - Unreadable File!", 2},
+                                                            {"ERROR - Unrecognised Line!", 1}}));
+            EXPECT_EQ(reference.errors.size(), 2u);
+        }
+    }
+}
+
+} // namespace
+} // namespace sumbrook
