@@ -17,7 +17,7 @@
 #include <vector>
 
 namespace sumbrook::bench {
-// Run by `sumbrook-bench speed feed`; declared here until the tool's header declares it.
+// Run by `sumbrook-bench speed feed` (SpeedMode.cpp).
 void CompareLaneFeeds();
 } // namespace sumbrook::bench
 

@@ -122,14 +122,16 @@ constexpr int OneFilePairs = 8;
 constexpr int ManySmallPairs = 12;
 constexpr int ManyLargePairs = 6;
 
-// This very binary: our side runs as the program a user starts, with all its start-up. It is
-// started through a descriptor held open on it, so that a build that replaces the file in the
-// middle of the measurement does not swap another program in. The descriptor stays open across
-// exec, so that a process between (GNU time) can start the tool by that name too.
-std::string thisTool() {
-    const int fd = ::open("/proc/self/exe", O_RDONLY);
+// sumbrook-bench, beside this binary: our side runs as the program a user starts, with all its
+// start-up. It is started through a descriptor held open on it, so that a build that replaces the
+// file in the middle of the measurement does not swap another program in. The descriptor stays
+// open across exec, so that a process between (GNU time) can start the tool by that name too.
+std::string ourTool() {
+    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe");
+    const std::string tool = (self.parent_path() / "sumbrook-bench").string();
+    const int fd = ::open(tool.c_str(), O_RDONLY);
     if (fd < 0)
-        throw std::runtime_error("cannot open /proc/self/exe");
+        throw std::runtime_error("cannot open " + tool);
     return "/proc/self/fd/" + std::to_string(fd);
 }
 
@@ -320,7 +322,7 @@ int RunSpeedMode(const std::vector<std::string>& named) {
         return parts.empty() || std::find(parts.begin(), parts.end(), part) != parts.end();
     };
     try {
-        const std::string tool = thisTool();
+        const std::string tool = ourTool();
         printMachine(tool);
         if (wanted("feed"))
             compareFeeds();

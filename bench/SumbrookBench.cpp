@@ -5,12 +5,15 @@
 //   sumbrook-bench verify LIST.md5  the verification run: each result row and the summary; exits
 //                                   1 when it found errors, 2 when the list could not be read
 //   sumbrook-bench verify-mixed [N] a verification of N mixed entries, checked row by row, timed
-//   sumbrook-bench kernel           the MD5 kernel this processor runs (SUMBROOK_MD5_KERNEL forces
-//                                   one it has: scalar, avx512vl)
+//   sumbrook-bench kernel           how the runs digest here: the single-lane MD5 kernel
+//                                   (SUMBROOK_MD5_KERNEL forces one the processor has: scalar,
+//                                   avx512vl), the lanes (SUMBROOK_MD5_LANES: single, sse2x4,
+//                                   avx2x8, avx512x16) and the threads
 //   sumbrook-bench speed [PART...]  our speed against the reference, side by side, as ratios
 // The tool needs Qt Core alone, so that its start-up is a console program's. The modes that need
-// the window or the export (export, speed window) are in sumbrook-bench-window, built beside it,
-// which it hands over to with the same command line.
+// more (export, speed, verify-mixed: the window, the export, OpenSSL) are in sumbrook-bench-more,
+// built beside it, which it hands over to with the same command line.
+#include "digest/DigestEngine.h"
 #include "digest/FileDigest.h"
 #include "digest/MD5Kernel.h"
 #include "lists/CreationRun.h"
@@ -21,6 +24,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -47,20 +51,33 @@ int usage() {
     return 2;
 }
 
+// The list line of each file, in the order given, digested by the runs' engine.
 int digestFiles(int count, char** paths) {
-    StderrPrompts prompts;
+    TDigestEngine engine;
     int failures = 0;
-    for (int i = 0; i < count; ++i) {
-        const std::string path = paths[i];
-        std::string digest;
-        if (!RunHash(path, digest, prompts)) {
+    int submitted = 0;
+    for (int taken = 0; taken < count; ++taken) {
+        for (; submitted < count && engine.Pending() < engine.Capacity(); ++submitted)
+            engine.Submit(AT_FDCWD, paths[submitted]);
+        const TDigestResult result = engine.Next();
+        const std::string path = paths[taken];
+        if (result.outcome != TDigestOutcome::Digested) {
+            std::fprintf(stderr, "%s\n", UnableToOpenMessage(path).c_str());
             ++failures;
             continue;
         }
-        const std::string line = digest + " *" + path + "\n";
+        const std::string line = DigestText(result.digest) + " *" + path + "\n";
         std::fwrite(line.data(), 1, line.size(), stdout);
     }
     return failures == 0 ? 0 : 1;
+}
+
+// What the runs digest with here: the single-lane kernel, the lanes and the threads.
+int printKernel() {
+    const TDigestEngine engine;
+    std::printf("kernel %s\nlanes %s\nthreads %u\n", MD5KernelName(MD5Kernel()),
+                MD5LaneKernelName(engine.Lanes()), engine.ThreadTarget());
+    return 0;
 }
 
 void printLine(FILE* stream, const std::string& text) {
@@ -119,7 +136,7 @@ int verifyList(const char* list) {
     return page.ErrorCount > 0 ? 1 : 0;
 }
 
-// Hands the command line over to sumbrook-bench-window, beside this binary.
+// Hands the command line over to sumbrook-bench-more, beside this binary.
 int handOver(char** argv) {
     std::string path(4096, '\0');
     const ssize_t length = ::readlink("/proc/self/exe", path.data(), path.size());
@@ -128,7 +145,7 @@ int handOver(char** argv) {
         return 2;
     }
     path.resize(static_cast<std::size_t>(length));
-    path = path.substr(0, path.rfind('/') + 1) + "sumbrook-bench-window";
+    path = path.substr(0, path.rfind('/') + 1) + "sumbrook-bench-more";
     std::fflush(stdout);
     ::execv(path.c_str(), argv);
     std::fprintf(stderr, "cannot start %s: %s\n", path.c_str(), std::strerror(errno));
@@ -136,13 +153,6 @@ int handOver(char** argv) {
 }
 
 } // namespace
-} // namespace sumbrook
-
-namespace sumbrook {
-// sumbrook-bench verify-mixed [N]
-int RunMixedVerifyMode(int argc, char** argv);
-// sumbrook-bench speed [PART...], all but window
-int RunSpeedMode(const std::vector<std::string>& parts);
 } // namespace sumbrook
 
 int main(int argc, char** argv) {
@@ -157,29 +167,12 @@ int main(int argc, char** argv) {
     if (mode == "verify" && argc == 3)
         return verifyList(argv[2]);
     if (mode == "verify-mixed")
-        return RunMixedVerifyMode(argc - 2, argv + 2);
+        return handOver(argv);
     if (mode == "export")
         return handOver(argv);
-    if (mode == "kernel" && argc == 2) {
-        std::printf("%s\n", MD5KernelName(MD5Kernel()));
-        return 0;
-    }
-    if (mode == "speed") {
-        // Part names measure those parts alone; window is measured by the window's tool, after
-        // the others.
-        std::vector<std::string> parts(argv + 2, argv + argc);
-        const auto window = std::remove(parts.begin(), parts.end(), "window");
-        const bool withWindow = window != parts.end();
-        parts.erase(window, parts.end());
-        if (!withWindow || !parts.empty()) {
-            const int code = RunSpeedMode(parts);
-            if (code != 0 || !withWindow)
-                return code;
-        }
-        char speed[] = "speed";
-        char windowPart[] = "window";
-        char* windowArguments[] = {argv[0], speed, windowPart, nullptr};
-        return handOver(windowArguments);
-    }
+    if (mode == "kernel" && argc == 2)
+        return printKernel();
+    if (mode == "speed")
+        return handOver(argv);
     return usage();
 }

@@ -186,10 +186,7 @@ public:
     explicit TThreadWork(TDigestEngine& engine)
         : m_engine(engine)
         , m_set(engine.m_lanes)
-        , m_lanes(static_cast<std::size_t>(m_set.Lanes())) {
-        for (TLane& lane : m_lanes)
-            lane.buffer = std::make_unique_for_overwrite<unsigned char[]>(engine.m_bufferSize);
-    }
+        , m_lanes(static_cast<std::size_t>(m_set.Lanes())) {}
 
     ~TThreadWork() {
         for (TLane& lane : m_lanes)
@@ -224,7 +221,10 @@ private:
         bool readsAhead = false;   // every read of the file is made by the read-ahead
         bool readingAhead = false; // the read-ahead fills spare
         bool dropped = false;      // its result is given; the lane only runs out its padding
+        // Made as the lane's first file needs it, and grown (to the engine's piece size at
+        // most) only when a larger one comes: a run of small files never takes the whole budget.
         std::unique_ptr<unsigned char[]> buffer;
+        std::size_t capacity = 0;
         std::unique_ptr<unsigned char[]> spare; // made the first time the lane reads ahead
     };
 
@@ -276,6 +276,7 @@ private:
         lane.dropped = false;
         lane.toEnd = m_devices.ReadsToEnd(lane.file.Fd(), status);
         lane.rotational = m_devices.Rotational(lane.file.Fd(), status);
+        reserve(lane);
         lane.readsAhead = alone && !lane.toEnd && lane.size >= 2 * m_engine.m_bufferSize;
         if (lane.readsAhead && !lane.spare)
             lane.spare = std::make_unique_for_overwrite<unsigned char[]>(m_engine.m_bufferSize);
@@ -309,9 +310,24 @@ private:
 
     std::size_t pieceSize(const TLane& lane) const {
         if (lane.toEnd)
-            return m_engine.m_bufferSize;
+            return lane.capacity;
         return static_cast<std::size_t>(
-            std::min<std::uint64_t>(m_engine.m_bufferSize, lane.size - lane.done));
+            std::min<std::uint64_t>(lane.capacity, lane.size - lane.done));
+    }
+
+    // A buffer for the lane's file: its size in pages, or the piece size for a large one; a file
+    // read to its end has no size to go by and is read in the smallest pieces.
+    void reserve(TLane& lane) {
+        const std::size_t wanted =
+            lane.toEnd ? MinBuffer
+                       : static_cast<std::size_t>(std::min<std::uint64_t>(
+                             m_engine.m_bufferSize,
+                             (std::max<std::uint64_t>(lane.size, 1) + 4095) / 4096 * 4096));
+        if (lane.capacity >= wanted)
+            return;
+        // Doubling keeps the number of times a lane grows small, whatever order sizes come in.
+        lane.capacity = std::min(m_engine.m_bufferSize, std::max(wanted, 2 * lane.capacity));
+        lane.buffer = std::make_unique_for_overwrite<unsigned char[]>(lane.capacity);
     }
 
     // The lane's next piece into its buffer. On a disk that seeks, what the page cache holds is

@@ -58,8 +58,10 @@ public:
     // Pending() > 0.
     TDigestResult Next();
 
-    // The threads this engine runs and the lane kernel they use.
+    // The threads this engine runs so far (they start as files come), the most it runs, and
+    // the lane kernel they use.
     unsigned Threads() const { return static_cast<unsigned>(m_threads.size()); }
+    unsigned ThreadTarget() const { return m_threadTarget; }
     TMD5LaneKernel Lanes() const { return m_lanes; }
 
 private:

@@ -193,7 +193,8 @@ TEST(RunHash, CannotDigestAFileAWriterHoldsButSharesItWithReaders) {
     EXPECT_TRUE(RunHash(path, digest, prompts));
 }
 
-TEST(RunHash, AReadErrorAfterTheOpenGivesTheMessageAndNoDigest) {
+// The tool's digest mode, which digests through the runs' engine.
+TEST(DigestTool, AReadErrorAfterTheOpenGivesTheMessageAndNoDigest) {
     TempFolder folder;
     const std::string path = folder.File("failing");
     test::WriteFile(path, test::PseudoRandomBytes(3 << 20, 5));
@@ -202,11 +203,12 @@ TEST(RunHash, AReadErrorAfterTheOpenGivesTheMessageAndNoDigest) {
     ASSERT_EQ(clean.exitCode, 0) << clean.err;
     EXPECT_EQ(clean.out, upper(test::Md5sumOf(path)) + " *" + path + "\n");
 
-    // The second read of this file fails with EIO; the leak checker cannot run under a tracer.
-    const test::CommandResult failed =
-        test::RunCommand({"strace", "-f", "-o", "/dev/null", "-P", path, "-e", "trace=read", "-e",
-                          "inject=read:error=EIO:when=2", SUMBROOK_BENCH, "digest", path},
-                         {"ASAN_OPTIONS=detect_leaks=0"});
+    // The second read of this file fails with EIO (a read on a disk that seeks is a preadv2
+    // first); the leak checker cannot run under a tracer.
+    const test::CommandResult failed = test::RunCommand(
+        {"strace", "-f", "-o", "/dev/null", "-P", path, "-e", "trace=read,preadv2", "-e",
+         "inject=read,preadv2:error=EIO:when=2", SUMBROOK_BENCH, "digest", path},
+        {"ASAN_OPTIONS=detect_leaks=0"});
     EXPECT_EQ(failed.exitCode, 1) << failed.err;
     EXPECT_EQ(failed.out, "");
     EXPECT_EQ(failed.err, UnableToOpenMessage(path) + "\n");

@@ -259,17 +259,18 @@ TEST(MD5KernelChoice, TheEnvironmentForcesAKernelTheProcessorHas) {
     EXPECT_EQ(MD5KernelNamed("AVX512VL"), std::nullopt);
     EXPECT_EQ(MD5KernelNamed(""), std::nullopt);
 
+    // The tool's first line names the kernel.
     const auto kernelWith = [](const std::string& setting) {
         const test::CommandResult run =
             test::RunCommand({SUMBROOK_BENCH, "kernel"}, {"SUMBROOK_MD5_KERNEL=" + setting});
         EXPECT_EQ(run.exitCode, 0) << run.err;
-        return run.out;
+        return run.out.substr(0, run.out.find('\n'));
     };
     const std::string measured = kernelWith("");
-    EXPECT_TRUE(measured == "scalar\n" || measured == "avx512vl\n") << measured;
-    EXPECT_EQ(kernelWith("scalar"), "scalar\n");
+    EXPECT_TRUE(measured == "kernel scalar" || measured == "kernel avx512vl") << measured;
+    EXPECT_EQ(kernelWith("scalar"), "kernel scalar");
     EXPECT_EQ(kernelWith("avx512vl"),
-              MD5KernelSupported(TMD5Kernel::Avx512VL) ? "avx512vl\n" : measured);
+              MD5KernelSupported(TMD5Kernel::Avx512VL) ? "kernel avx512vl" : measured);
     EXPECT_EQ(kernelWith("no-such-kernel"), measured);
 }
 

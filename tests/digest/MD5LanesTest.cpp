@@ -304,5 +304,27 @@ TEST(MD5LanesChoice, ASetKernelStandsAndGivesNewLaneSetsItsWidth) {
     SetMD5LaneKernel(previous);
 }
 
+// The lanes a process digests with: SUMBROOK_MD5_LANES names a kernel the processor has, or the
+// measured choice stands; each case is a fresh process of the tool, which tells them on its
+// second line.
+TEST(MD5LanesChoice, TheEnvironmentForcesLanesTheProcessorHas) {
+    const auto lanesWith = [](const std::string& setting) {
+        const test::CommandResult run =
+            test::RunCommand({SUMBROOK_BENCH, "kernel"}, {"SUMBROOK_MD5_LANES=" + setting});
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+        const std::size_t start = run.out.find('\n') + 1;
+        return run.out.substr(start, run.out.find('\n', start) - start);
+    };
+    const std::string measured = lanesWith("");
+    EXPECT_EQ(measured.rfind("lanes ", 0), 0u) << measured;
+    EXPECT_EQ(lanesWith("single"), "lanes single");
+    for (const TMD5LaneKernel kernel :
+         {TMD5LaneKernel::Sse2, TMD5LaneKernel::Avx2, TMD5LaneKernel::Avx512}) {
+        const std::string name = MD5LaneKernelName(kernel);
+        EXPECT_EQ(lanesWith(name), MD5LaneKernelSupported(kernel) ? "lanes " + name : measured);
+    }
+    EXPECT_EQ(lanesWith("no-such-lanes"), measured);
+}
+
 } // namespace
 } // namespace sumbrook
