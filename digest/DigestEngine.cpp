@@ -479,6 +479,11 @@ TDigestResult TDigestEngine::Next() {
     return result;
 }
 
+bool TDigestEngine::NextReady() {
+    const std::lock_guard lock(m_mutex);
+    return Pending() > 0 && m_slots[m_taken % m_slots.size()]->done;
+}
+
 TDigestEngine::TSlot* TDigestEngine::claim(std::size_t& ticket, bool wait) {
     std::unique_lock lock(m_mutex);
     if (wait) {

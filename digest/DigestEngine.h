@@ -57,6 +57,8 @@ public:
     // The result of the oldest file given and not yet taken; waits for it. Only while
     // Pending() > 0.
     TDigestResult Next();
+    // Whether Next() would return at once.
+    bool NextReady();
 
     // The threads this engine runs so far (they start as files come), the most it runs, and
     // the lane kernel they use.

@@ -48,8 +48,6 @@ void writeList(const TCreationJob& job, TPage& page, TRunWorker& worker, TCreati
     for (const std::string& line : HeaderLines())
         list.WriteLine(line);
 
-    // The run's size is not asked beforehand: a status call per file would cost a run of small
-    // files a sixth of its system calls. The bytes done and the speed are shown all the same.
     page.Progress.Start(job.names.size(), 0);
 
     // The list being written is no file to digest.
@@ -72,6 +70,24 @@ void writeList(const TCreationJob& job, TPage& page, TRunWorker& worker, TCreati
         }
     };
 
+    // The run's size is asked of the files only while the run would wait for a digest anyway,
+    // so a run of small files, which never waits, does not pay a status call per file for it;
+    // it is shown once every file has been asked.
+    std::size_t sized = 0;
+    std::uint64_t runBytes = 0;
+    const auto sizeWhileWaiting = [&] {
+        for (; sized < job.names.size() && !digests.NextReady(); ++sized) {
+            struct stat status {};
+            const int found =
+                folder.IsOpen() ? ::fstatat(folder.Fd(), job.names[sized].c_str(), &status, 0)
+                                : ::stat(FilePathOf(job.folder, job.names[sized]).c_str(), &status);
+            if (found == 0 && S_ISREG(status.st_mode))
+                runBytes += static_cast<std::uint64_t>(status.st_size);
+            if (sized + 1 == job.names.size())
+                page.Progress.SetRunBytes(runBytes);
+        }
+    };
+
     // A list whose last line ends in Ctrl-Z would have it read as the old end-of-file mark.
     bool endsInCtrlZ = false;
     for (std::size_t index = 0; index < job.names.size(); ++index) {
@@ -86,6 +102,7 @@ void writeList(const TCreationJob& job, TPage& page, TRunWorker& worker, TCreati
             continue;
         }
         const std::string path = FilePathOf(job.folder, job.names[index]);
+        sizeWhileWaiting();
         const TDigestResult result = digests.Next();
         // A list holds true digests only: a file that cannot be read gets no entry.
         if (result.outcome == TDigestOutcome::Failed)

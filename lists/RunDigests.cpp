@@ -31,4 +31,8 @@ TDigestResult TRunDigests::Next() {
     return DigestFileAt(folder, name, &m_watch);
 }
 
+bool TRunDigests::NextReady() {
+    return m_engine && m_engine->NextReady();
+}
+
 } // namespace sumbrook

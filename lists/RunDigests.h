@@ -29,6 +29,8 @@ public:
     std::size_t Pending() const;
     // The result of the oldest file given and not yet taken; waits for it.
     TDigestResult Next();
+    // Whether Next() would return without waiting for a file to be read; never so one at a time.
+    bool NextReady();
 
 private:
     TDigestWatch& m_watch;

@@ -65,6 +65,10 @@ void TRunProgress::Start(std::uint64_t files, std::uint64_t bytes) {
     m_fileFromProgress.store(false, Relaxed);
 }
 
+void TRunProgress::SetRunBytes(std::uint64_t bytes) {
+    m_runBytesTotal.store(bytes, Relaxed);
+}
+
 void TRunProgress::StartFile(std::uint64_t size) {
     m_fileBytesDone.store(0, Relaxed);
     m_fileBytesTotal.store(size, Relaxed);

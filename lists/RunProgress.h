@@ -27,6 +27,8 @@ class TRunProgress final : public TDigestWatch {
 public:
     // A new run of files files holding bytes bytes (0 when unknown), started now.
     void Start(std::uint64_t files, std::uint64_t bytes);
+    // The run's size, once it is known.
+    void SetRunBytes(std::uint64_t bytes);
     // The file being digested and its size.
     void StartFile(std::uint64_t size);
     // The current file is done, read whole or not.

@@ -55,14 +55,15 @@ TEST_F(CreationRun, CountsTheSelectedFilesAndTheirBytesAsItGoes) {
         files.emplace_back("f" + std::to_string(i), std::to_string(i));
     MakeFiles(files);
     Select({"f2", "f5", "f7"});
+    // Read one at a time, the run waits for every digest, so it has asked every file's size.
+    page.DigestWay = TDigestWay::OneAtATime;
     test::TempFolder out;
     ASSERT_TRUE(Create(out.File("three.md5")));
     const TProgressSnapshot progress = page.Progress.Snapshot();
     EXPECT_EQ(progress.filesDone, 3u);
     EXPECT_EQ(progress.filesTotal, 3u);
     EXPECT_EQ(progress.runBytesDone, 3u);
-    // The run's size is not asked of the files before they are read.
-    EXPECT_EQ(progress.runBytesTotal, 0u);
+    EXPECT_EQ(progress.runBytesTotal, 3u);
     EXPECT_EQ(progress.fileBytesDone, 0u);
     EXPECT_EQ(page.prompts.messages, std::vector<std::string>{"3 Checksums Created."});
 }
