@@ -145,8 +145,8 @@ protected:
         test::WriteFile(folder.File("g-unreadable"), "mode 000");
         ASSERT_EQ(::chmod(folder.File("g-unreadable").c_str(), 0), 0);
         for (int i = 0; i < 300; ++i) {
-            char name[8];
-            std::snprintf(name, sizeof name, "n%03d", i);
+            const std::string number = std::to_string(i);
+            const std::string name = "n" + std::string(3 - number.size(), '0') + number;
             test::WriteFile(folder.File(name),
                             test::PseudoRandomBytes(static_cast<std::size_t>(1 + i % 150),
                                                     static_cast<unsigned>(100 + i)));
