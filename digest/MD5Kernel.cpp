@@ -234,9 +234,9 @@ CompressFn functionFor(TMD5Kernel kernel) {
     return compressScalar;
 }
 
-// The kernel for this processor. The two are measured in turns, each best of 7 runs over the
-// same 16 KiB (under a millisecond in all), and the vector kernel is taken only when it wins by
-// a clear margin: two kernels within the noise of so short a measure would otherwise be picked
+// The kernel for this processor. The two are measured in turns, each best of up to 7 runs over
+// the same 16 KiB (under a millisecond in all), and the vector kernel is taken only when it wins
+// by a clear margin: two kernels within the noise of so short a measure would otherwise be picked
 // differently from one run to the next.
 TMD5Kernel measureFastest() {
     if (!MD5KernelSupported(TMD5Kernel::Avx512VL))
@@ -255,6 +255,10 @@ TMD5Kernel measureFastest() {
     for (int trial = 0; trial < 7; ++trial) {
         time(compressScalar, scalar);
         time(functionFor(TMD5Kernel::Avx512VL), vector);
+        // Kernels a quarter apart after three rounds are not within the noise: the rest would
+        // only add to every start.
+        if (trial >= 2 && (vector * 4 > scalar * 5 || scalar * 4 > vector * 5))
+            break;
     }
     return vector * 10 < scalar * 9 ? TMD5Kernel::Avx512VL : TMD5Kernel::Scalar;
 }
