@@ -479,9 +479,15 @@ TDigestResult TDigestEngine::Next() {
     return result;
 }
 
-bool TDigestEngine::NextReady() {
-    const std::lock_guard lock(m_mutex);
-    return Pending() > 0 && m_slots[m_taken % m_slots.size()]->done;
+bool TDigestEngine::NextReady(std::chrono::microseconds timeout) {
+    if (Pending() == 0)
+        return false;
+    const TSlot& slot = *m_slots[m_taken % m_slots.size()];
+    std::unique_lock lock(m_mutex);
+    m_waitingForResult = true;
+    const bool ready = m_resultReady.wait_for(lock, timeout, [&slot] { return slot.done; });
+    m_waitingForResult = false;
+    return ready;
 }
 
 TDigestEngine::TSlot* TDigestEngine::claim(std::size_t& ticket, bool wait) {

@@ -14,6 +14,7 @@
 #include "MD5Lanes.h"
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -57,8 +58,8 @@ public:
     // The result of the oldest file given and not yet taken; waits for it. Only while
     // Pending() > 0.
     TDigestResult Next();
-    // Whether Next() would return at once.
-    bool NextReady();
+    // Whether Next() would return at once, waiting up to timeout for it to.
+    bool NextReady(std::chrono::microseconds timeout = {});
 
     // The threads this engine runs so far (they start as files come), the most it runs, and
     // the lane kernel they use.

@@ -5,6 +5,7 @@
 #include "platform/FileHandle.h"
 #include "platform/TextFileWriter.h"
 
+#include <chrono>
 #include <fcntl.h>
 #include <memory>
 #include <sys/stat.h>
@@ -70,12 +71,15 @@ void writeList(const TCreationJob& job, TPage& page, TRunWorker& worker, TCreati
         }
     };
 
-    // The run's size is asked of the files only while the run would wait for a digest anyway,
-    // so a run of small files, which never waits, does not pay a status call per file for it;
-    // it is shown once every file has been asked.
+    // The run's size is asked of the files only while the run waits long for a digest anyway,
+    // so a run of small files, whose digests come in microseconds, does not pay a status call
+    // per file for it; it is shown once every file has been asked.
     std::size_t sized = 0;
     std::uint64_t runBytes = 0;
     const auto sizeWhileWaiting = [&] {
+        using std::chrono::microseconds;
+        if (sized == job.names.size() || digests.NextReady(microseconds(200)))
+            return;
         for (; sized < job.names.size() && !digests.NextReady(); ++sized) {
             struct stat status {};
             const int found =

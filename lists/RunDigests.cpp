@@ -31,8 +31,8 @@ TDigestResult TRunDigests::Next() {
     return DigestFileAt(folder, name, &m_watch);
 }
 
-bool TRunDigests::NextReady() {
-    return m_engine && m_engine->NextReady();
+bool TRunDigests::NextReady(std::chrono::microseconds timeout) {
+    return m_engine && m_engine->NextReady(timeout);
 }
 
 } // namespace sumbrook

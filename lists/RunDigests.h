@@ -29,8 +29,9 @@ public:
     std::size_t Pending() const;
     // The result of the oldest file given and not yet taken; waits for it.
     TDigestResult Next();
-    // Whether Next() would return without waiting for a file to be read; never so one at a time.
-    bool NextReady();
+    // Whether Next() would return without waiting for a file to be read, waiting up to timeout
+    // for it to; never so one at a time.
+    bool NextReady(std::chrono::microseconds timeout = {});
 
 private:
     TDigestWatch& m_watch;
