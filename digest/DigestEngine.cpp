@@ -176,6 +176,7 @@ private:
 struct TDigestEngine::TSlot {
     int folder = AT_FDCWD;
     std::string name; // keeps its capacity from file to file
+    bool lookFirst = false;
     bool done = false;
     TDigestResult result;
 };
@@ -260,6 +261,16 @@ private:
         if (stopRequested()) {
             m_engine.publish(ticket, {TDigestOutcome::Stopped, {}, 0});
             return false;
+        }
+        if (slot.lookFirst) {
+            const TFileKind kind = FileKindAt(slot.folder, slot.name).kind;
+            if (kind != TFileKind::Regular) {
+                m_engine.publish(ticket, {kind == TFileKind::Missing ? TDigestOutcome::Missing
+                                                                     : TDigestOutcome::NotRegular,
+                                          {},
+                                          0});
+                return false;
+            }
         }
         struct stat status {};
         try {
@@ -449,10 +460,11 @@ TDigestEngine::~TDigestEngine() {
         thread.join();
 }
 
-void TDigestEngine::Submit(int folder, std::string_view name) {
+void TDigestEngine::Submit(int folder, std::string_view name, bool lookFirst) {
     TSlot& slot = *m_slots[m_submitted % m_slots.size()];
     slot.folder = folder;
     slot.name.assign(name);
+    slot.lookFirst = lookFirst;
     ++m_submitted;
     bool startThread = false;
     {

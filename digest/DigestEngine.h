@@ -53,8 +53,9 @@ public:
     std::size_t Pending() const { return m_submitted - m_taken; }
 
     // Queues name, looked up in the folder open as the descriptor folder (AT_FDCWD for the
-    // current one). Only while Pending() < Capacity().
-    void Submit(int folder, std::string_view name);
+    // current one). Only while Pending() < Capacity(). With lookFirst, the thread asks
+    // FileKindAt before it opens, as DigestFileAt does.
+    void Submit(int folder, std::string_view name, bool lookFirst = false);
     // The result of the oldest file given and not yet taken; waits for it. Only while
     // Pending() > 0.
     TDigestResult Next();

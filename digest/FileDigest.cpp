@@ -4,7 +4,9 @@
 #include "platform/FileStream.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <fcntl.h>
+#include <sys/stat.h>
 
 namespace sumbrook {
 
@@ -157,7 +159,31 @@ std::optional<std::string> DigestToEnd(TReadStream& stream, QObject* owner) {
     return DigestText(digest);
 }
 
-TDigestResult DigestFileAt(int folder, const std::string& name, TDigestWatch* watch) {
+TFileStatus FileKindAt(int folder, const std::string& name) {
+    // A name holding a NUL names no file; the system would read only the part before it.
+    if (name.find('\0') != std::string::npos)
+        return {TFileKind::Missing};
+    struct stat status {};
+    if (::fstatat(folder, name.c_str(), &status, 0) != 0)
+        return {errno == ENOENT || errno == ENOTDIR || errno == ELOOP || errno == ENAMETOOLONG
+                    ? TFileKind::Missing
+                    : TFileKind::Other};
+    if (S_ISDIR(status.st_mode))
+        return {TFileKind::Missing};
+    if (!S_ISREG(status.st_mode))
+        return {TFileKind::Other};
+    return {TFileKind::Regular, static_cast<std::uint64_t>(status.st_size)};
+}
+
+TDigestResult DigestFileAt(int folder, const std::string& name, TDigestWatch* watch,
+                           bool lookFirst) {
+    if (lookFirst) {
+        const TFileKind kind = FileKindAt(folder, name).kind;
+        if (kind == TFileKind::Missing)
+            return {TDigestOutcome::Missing, {}, 0};
+        if (kind == TFileKind::Other)
+            return {TDigestOutcome::NotRegular, {}, 0};
+    }
     return digestFileAt(folder, name, nullptr, watch);
 }
 
@@ -173,6 +199,8 @@ bool RunHash(int folder, const std::string& name, const std::string& shownPath,
     case TDigestOutcome::Stopped:
         return false;
     case TDigestOutcome::Failed:
+    case TDigestOutcome::Missing:
+    case TDigestOutcome::NotRegular:
         prompts.ShowError(UnableToOpenMessage(shownPath));
         return false;
     case TDigestOutcome::Digested:

@@ -29,9 +29,23 @@ public:
 
 enum class TDigestOutcome {
     Digested,
-    Failed,  // could not be opened, or not read whole: the "Unable to open file" case
-    Stopped, // the watch asked to stop before the file was read whole
+    Failed,     // could not be opened, or not read whole: the "Unable to open file" case
+    Stopped,    // the watch asked to stop before the file was read whole
+    Missing,    // looked up first (see FileKindAt): nothing, or a folder, by that name
+    NotRegular, // looked up first: a FIFO, socket or device, or a name that cannot be looked up
 };
+
+enum class TFileKind { Missing, Regular, Other };
+
+struct TFileStatus {
+    TFileKind kind = TFileKind::Missing;
+    std::uint64_t size = 0;
+};
+
+// What name names in the folder open as the descriptor folder, following symbolic links: a
+// folder counts as missing, and so does a dangling or looping link. A FIFO, socket or device is
+// Other: it is never opened, so it cannot hang a run or be set off by an open.
+TFileStatus FileKindAt(int folder, const std::string& name);
 
 struct TDigestResult {
     TDigestOutcome outcome = TDigestOutcome::Failed;
@@ -54,8 +68,10 @@ std::optional<std::string> DigestStream(TReadStream& stream, std::uint64_t size,
 std::optional<std::string> DigestToEnd(TReadStream& stream, QObject* owner = nullptr);
 
 // Digests name, looked up in the folder open as the descriptor folder (AT_FDCWD for the current
-// one), on the calling thread, holding it as RunHash does; shows nothing.
-TDigestResult DigestFileAt(int folder, const std::string& name, TDigestWatch* watch = nullptr);
+// one), on the calling thread, holding it as RunHash does; shows nothing. With lookFirst, a name
+// FileKindAt finds missing or not regular gives Missing or NotRegular and is not opened.
+TDigestResult DigestFileAt(int folder, const std::string& name, TDigestWatch* watch = nullptr,
+                           bool lookFirst = false);
 
 // Digests the file at path (bytes, as the file system holds them) while holding it so no one
 // may write it (other readers may read it meanwhile; a writer holding it makes it fail). On success

@@ -12,11 +12,11 @@ bool TRunDigests::CanSubmit() const {
     return m_engine ? m_engine->Pending() < m_engine->Capacity() : m_waiting.empty();
 }
 
-void TRunDigests::Submit(int folder, std::string_view name) {
+void TRunDigests::Submit(int folder, std::string_view name, bool lookFirst) {
     if (m_engine)
-        m_engine->Submit(folder, name);
+        m_engine->Submit(folder, name, lookFirst);
     else
-        m_waiting.emplace_back(folder, std::string(name));
+        m_waiting.push_back({folder, std::string(name), lookFirst});
 }
 
 std::size_t TRunDigests::Pending() const {
@@ -26,9 +26,9 @@ std::size_t TRunDigests::Pending() const {
 TDigestResult TRunDigests::Next() {
     if (m_engine)
         return m_engine->Next();
-    const auto [folder, name] = std::move(m_waiting.front());
+    const TWaiting waiting = std::move(m_waiting.front());
     m_waiting.pop_front();
-    return DigestFileAt(folder, name, &m_watch);
+    return DigestFileAt(waiting.folder, waiting.name, &m_watch, waiting.lookFirst);
 }
 
 bool TRunDigests::NextReady(std::chrono::microseconds timeout) {

@@ -24,8 +24,9 @@ public:
     // Whether another file may be given before the oldest result is taken back.
     bool CanSubmit() const;
     // Queues name, looked up in the folder open as the descriptor folder (AT_FDCWD for the
-    // current one).
-    void Submit(int folder, std::string_view name);
+    // current one); with lookFirst, a name that is missing or not a regular file is not opened
+    // (TDigestOutcome::Missing, NotRegular).
+    void Submit(int folder, std::string_view name, bool lookFirst = false);
     std::size_t Pending() const;
     // The result of the oldest file given and not yet taken; waits for it.
     TDigestResult Next();
@@ -36,7 +37,12 @@ public:
 private:
     TDigestWatch& m_watch;
     std::optional<TDigestEngine> m_engine;
-    std::deque<std::pair<int, std::string>> m_waiting; // one at a time: the files not yet read
+    struct TWaiting {
+        int folder;
+        std::string name;
+        bool lookFirst;
+    };
+    std::deque<TWaiting> m_waiting; // one at a time: the files not yet read
 };
 
 } // namespace sumbrook

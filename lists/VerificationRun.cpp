@@ -17,28 +17,6 @@ namespace sumbrook {
 
 namespace {
 
-enum class TFileKind { Missing, Regular, Other };
-
-struct TFileStatus {
-    TFileKind kind = TFileKind::Missing;
-    std::uint64_t size = 0;
-};
-
-// What name names in folder, following symbolic links: a folder counts as missing, and so does a
-// dangling or looping link. A FIFO, socket or device is never opened, so it cannot hang a run.
-TFileStatus statusOf(int folder, const std::string& name) {
-    struct stat status {};
-    if (::fstatat(folder, name.c_str(), &status, 0) != 0)
-        return {errno == ENOENT || errno == ENOTDIR || errno == ELOOP || errno == ENAMETOOLONG
-                    ? TFileKind::Missing
-                    : TFileKind::Other};
-    if (S_ISDIR(status.st_mode))
-        return {TFileKind::Missing};
-    if (!S_ISREG(status.st_mode))
-        return {TFileKind::Other};
-    return {TFileKind::Regular, static_cast<std::uint64_t>(status.st_size)};
-}
-
 // A listed name as the file system is asked for it.
 struct TLookup {
     int folder;       // the descriptor the name is looked up in, or AT_FDCWD
@@ -122,14 +100,26 @@ TPendingRow check(const TListEntry& entry, const TListFolder& folder, TRunDigest
     if (!CanNameFile(entry.name))
         return entryRow(StatusMissing, DisplayPath(entry.shown));
     TLookup lookup = folder.Lookup(entry.name);
-    TFileStatus status = statusOf(lookup.folder, lookup.name);
+    // Most entries need nothing of the file before its digest: the digest's thread looks it up,
+    // and a missing or irregular file comes back as such.
+    const bool backslashed =
+        entry.name.front() != '/' && entry.name.find('\\') != std::string::npos;
+    if (!backslashed && !entry.size) {
+        digests.Submit(lookup.folder, lookup.name, true);
+        TPendingRow row = entryRow({}, entry.shown);
+        row.digest = true;
+        row.expected = entry.digest;
+        row.path = std::move(lookup.path);
+        return row;
+    }
+    TFileStatus status = FileKindAt(lookup.folder, lookup.name);
     // Lists written on Windows separate folders with backslashes.
     if (status.kind == TFileKind::Missing && entry.name.front() != '/' &&
         entry.name.find('\\') != std::string::npos) {
         std::string slashed = entry.name;
         std::ranges::replace(slashed, '\\', '/');
         TLookup other = folder.Lookup(slashed);
-        const TFileStatus otherStatus = statusOf(other.folder, other.name);
+        const TFileStatus otherStatus = FileKindAt(other.folder, other.name);
         if (otherStatus.kind != TFileKind::Missing) {
             lookup = std::move(other);
             status = otherStatus;
@@ -165,6 +155,14 @@ bool showRow(TPendingRow& row, TResults& results, TRunDigests& digests, TPrompts
     const TDigestResult result = digests.Next();
     // A file that cannot be read whole is never judged against another file's digest; a digest
     // the user stopped judges nothing.
+    if (result.outcome == TDigestOutcome::Missing) {
+        results.Add(StatusMissing, row.text, true);
+        return true;
+    }
+    if (result.outcome == TDigestOutcome::NotRegular) {
+        results.Add(StatusUnreadable, row.text, true);
+        return true;
+    }
     if (result.outcome == TDigestOutcome::Failed)
         prompts.ShowError(UnableToOpenMessage(row.path));
     if (result.outcome != TDigestOutcome::Digested) {

@@ -49,6 +49,10 @@ std::string described(const TDigestResult& result) {
         return "failed";
     case TDigestOutcome::Stopped:
         return "stopped";
+    case TDigestOutcome::Missing:
+        return "missing";
+    case TDigestOutcome::NotRegular:
+        return "not regular";
     }
     return "unknown outcome";
 }
@@ -279,6 +283,26 @@ TEST_F(DigestEngine, GivesEveryFileItsTrueResultInTheOrderGivenEveryWayThisProce
         EXPECT_LE(engine.Threads(), options.threads);
         // Each file is read once, whole, and nothing of one that cannot be opened.
         EXPECT_EQ(watch.Read(), bytes);
+    }
+}
+
+// Looked up first, a missing name, a folder and a name that cannot name a file are missing and a
+// FIFO is no regular file, none of them opened; every other file gives what it gives unlooked,
+// and the one-at-a-time digest agrees.
+TEST_F(DigestEngine, LookingFirstTellsMissingAndIrregularFilesWithoutOpeningThem) {
+    const auto lookedUp = [](const TreeFile& file) {
+        if (file.name == "missing" || file.name == "folder" ||
+            file.name.find('\0') != std::string::npos)
+            return std::string("missing");
+        return file.name == "fifo" ? std::string("not regular") : file.expected;
+    };
+    TDigestEngine engine(nullptr, {2, MD5LaneKernel(), 0});
+    for (const TreeFile& file : tree().Files())
+        engine.Submit(tree().Fd(), file.name, true);
+    for (const TreeFile& file : tree().Files()) {
+        SCOPED_TRACE(file.name);
+        EXPECT_EQ(described(engine.Next()), lookedUp(file));
+        EXPECT_EQ(described(DigestFileAt(tree().Fd(), file.name, nullptr, true)), lookedUp(file));
     }
 }
 
