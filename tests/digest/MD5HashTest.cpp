@@ -2,6 +2,7 @@
 // block kernel, the not-ready errors, the bit counter and the state it leaves behind.
 #include "digest/MD5Hash.h"
 
+#include "OpenSslOracle.h"
 #include "digest/MD5Kernel.h"
 #include "support/TestSupport.h"
 
@@ -28,22 +29,8 @@ namespace {
 
 using Probe = TMD5HashProbe;
 
-std::string hexOf(const unsigned char* bytes, std::size_t count) {
-    static constexpr char Hex[] = "0123456789abcdef";
-    std::string text;
-    for (std::size_t i = 0; i < count; ++i) {
-        text += Hex[bytes[i] >> 4];
-        text += Hex[bytes[i] & 15];
-    }
-    return text;
-}
-
-std::string opensslMd5(const std::string& message) {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    EVP_Digest(message.data(), message.size(), digest, &length, EVP_md5(), nullptr);
-    return hexOf(digest, length);
-}
+using test::hexOf;
+using test::opensslMd5;
 
 std::string finishHex(TMD5Hash& hash) {
     unsigned char digest[16];

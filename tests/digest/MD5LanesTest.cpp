@@ -3,6 +3,7 @@
 // an independent MD5.
 #include "digest/MD5Lanes.h"
 
+#include "OpenSslOracle.h"
 #include "digest/MD5Kernel.h"
 #include "support/TestSupport.h"
 
@@ -26,22 +27,8 @@ namespace {
 constexpr TMD5LaneKernel AllKernels[] = {TMD5LaneKernel::Single, TMD5LaneKernel::Sse2,
                                          TMD5LaneKernel::Avx2, TMD5LaneKernel::Avx512};
 
-std::string hexOf(const unsigned char* bytes, std::size_t count) {
-    static constexpr char Hex[] = "0123456789abcdef";
-    std::string text;
-    for (std::size_t i = 0; i < count; ++i) {
-        text += Hex[bytes[i] >> 4];
-        text += Hex[bytes[i] & 15];
-    }
-    return text;
-}
-
-std::string opensslMd5(const std::string& message) {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    EVP_Digest(message.data(), message.size(), digest, &length, EVP_md5(), nullptr);
-    return hexOf(digest, length);
-}
+using test::hexOf;
+using test::opensslMd5;
 
 const unsigned char* bytesOf(const std::string& text) {
     return reinterpret_cast<const unsigned char*>(text.data());
