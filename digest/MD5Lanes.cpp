@@ -338,9 +338,11 @@ TMD5LaneKernel measureFastest() {
             best[k] = std::min(best[k], Clock::now() - start);
         }
     }
+    // A kernel the processor lacks was never timed: its "best" is the largest duration, which
+    // would overflow when scaled, so it takes no part in the choice.
     std::size_t choice = 0;
     for (std::size_t k = 1; k < std::size(AllKernels); ++k)
-        if (best[k] * 10 < best[choice] * 9)
+        if (MD5LaneKernelSupported(AllKernels[k]) && best[k] * 10 < best[choice] * 9)
             choice = k;
     return AllKernels[choice];
 }
