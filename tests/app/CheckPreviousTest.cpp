@@ -619,7 +619,6 @@ TEST_F(GuardTest, WithoutAUsableRuntimeFolderTheCacheFolderIsUsedAndMadePrivate)
         {"runtime unset, cache relative", std::nullopt, "relative/cache", "~/.cache/sumbrook/run"},
     };
     const std::string oldName = "/tmp/sumbrook-" + std::to_string(::geteuid());
-    const bool oldNameThere = exists(oldName);
     for (std::size_t i = 0; i < cases.size(); ++i) {
         const Case& c = cases[i];
         SCOPED_TRACE(c.label);
@@ -640,6 +639,8 @@ TEST_F(GuardTest, WithoutAUsableRuntimeFolderTheCacheFolderIsUsedAndMadePrivate)
                     {QString::fromStdString(blockName)});
         EXPECT_EQ(probe.NextLine(), "registered");
         EXPECT_TRUE(exists(folder + "/" + blockName));
+        // Nothing of the guard's is in /tmp (another test may plant the old name meanwhile).
+        EXPECT_FALSE(exists(oldName + "/" + blockName));
         for (const std::string& made : {folder, folder.substr(0, folder.rfind('/'))}) {
             SCOPED_TRACE(made);
             struct stat status {};
@@ -650,9 +651,6 @@ TEST_F(GuardTest, WithoutAUsableRuntimeFolderTheCacheFolderIsUsedAndMadePrivate)
         }
         probe.Tell("exit");
         EXPECT_EQ(probe.Finish(), 0);
-    }
-    if (!oldNameThere) {
-        EXPECT_FALSE(exists(oldName)); // nothing of the guard's is in /tmp
     }
 }
 
