@@ -11,10 +11,11 @@
 namespace sumbrook {
 
 std::string ImageMask() {
-    static constexpr std::array<std::string_view, 23> patterns{
-        "*.tif", "*.jpg", "*.jpeg", "*.j2k", "*.jp2", "*.dng", "*.crw", "*.cr2",
-        "*.mos", "*.raf", "*.k25",  "*.kdc", "*.dcr", "*.pxn", "*.mef", "*.mrw",
-        "*.nef", "*.orf", "*.raw",  "*.pef", "*.srf", "*.sr2", "*.arw"};
+    // The camera formats of old, then the newer formats of phones and cameras.
+    static constexpr std::array<std::string_view, 29> patterns{
+        "*.tif", "*.jpg", "*.jpeg", "*.j2k", "*.jp2",  "*.dng",  "*.crw", "*.cr2", "*.mos", "*.raf",
+        "*.k25", "*.kdc", "*.dcr",  "*.pxn", "*.mef",  "*.mrw",  "*.nef", "*.orf", "*.raw", "*.pef",
+        "*.srf", "*.sr2", "*.arw",  "*.png", "*.heic", "*.heif", "*.cr3", "*.rw2", "*.avif"};
     std::string mask;
     for (const std::string_view pattern : patterns) {
         if (!mask.empty())

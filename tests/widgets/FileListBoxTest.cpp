@@ -81,15 +81,17 @@ TEST_F(FileListBoxTest, KeepsNameBytesThatAreNotUtf8) {
 }
 
 TEST_F(FileListBoxTest, ImageMaskListsEachMatchingFileOnce) {
-    for (const char* name : {"a.JPG", "b.jpeg", "c.Nef", "d.txt", "e.jpg.txt", "f.arw", "g"})
+    for (const char* name : {"a.JPG", "b.jpeg", "c.Nef", "d.txt", "e.jpg.txt", "f.arw", "g",
+                             "h.HEIC", "i.avif", "j.png.part"})
         write(name);
     list.SetDirectory(folder.Path());
     list.SetMask(ImageMask());
-    EXPECT_EQ(itemsOf(list), (std::vector<std::string>{"a.JPG", "b.jpeg", "c.Nef", "f.arw"}));
+    EXPECT_EQ(itemsOf(list),
+              (std::vector<std::string>{"a.JPG", "b.jpeg", "c.Nef", "f.arw", "h.HEIC", "i.avif"}));
     list.SetMask("*.jpg;A*;*.JPG");
     EXPECT_EQ(itemsOf(list), (std::vector<std::string>{"a.JPG"}));
     list.SetMask("*.*");
-    EXPECT_EQ(list.Count(), 7);
+    EXPECT_EQ(list.Count(), 10);
 }
 
 TEST_F(FileListBoxTest, DirectoryIsAbsoluteWithoutTrailingSlash) {

@@ -11,10 +11,11 @@
 namespace sumbrook {
 namespace {
 
-TEST(FilterComboBoxTest, ImageMaskHoldsTheTwentyThreePatternsInOrder) {
+TEST(FilterComboBoxTest, ImageMaskHoldsTheCameraPatternsThenTheNewerFormatsInOrder) {
     EXPECT_EQ(ImageMask(),
               "*.tif;*.jpg;*.jpeg;*.j2k;*.jp2;*.dng;*.crw;*.cr2;*.mos;*.raf;*.k25;"
-              "*.kdc;*.dcr;*.pxn;*.mef;*.mrw;*.nef;*.orf;*.raw;*.pef;*.srf;*.sr2;*.arw");
+              "*.kdc;*.dcr;*.pxn;*.mef;*.mrw;*.nef;*.orf;*.raw;*.pef;*.srf;*.sr2;*.arw;"
+              "*.png;*.heic;*.heif;*.cr3;*.rw2;*.avif");
     EXPECT_EQ(FilterText(), "All files (*.*)|*.*|Images (" + ImageMask() + ")|" + ImageMask());
 }
 
