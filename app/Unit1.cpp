@@ -1,6 +1,7 @@
 #include "Unit1.h"
 
 #include "app/Version.h"
+#include "app/WindowPlacement.h"
 #include "export/CsvExport.h"
 #include "lists/CreationRun.h"
 #include "lists/VerificationRun.h"
@@ -40,6 +41,17 @@ namespace sumbrook {
 
 namespace {
 
+// Colours of the panels and buttons.
+const QColor LeftPaneFrom{0x91, 0xA6, 0xEE};
+const QColor LightBlue{0xDB, 0xEA, 0xF9};
+const QColor RightPane{0xEE, 0xF3, 0xD8};
+const QColor Green{0xD6, 0xE7, 0xD1};
+const QColor VerifyStripFrom{0xBB, 0xC8, 0xF4};
+const QColor Silver{0xC0, 0xC0, 0xC0};
+// Text on the fixed light panels and in the listing, whatever the theme.
+const QColor PanelText{0x00, 0x00, 0x00};
+const QColor PanelDisabledText{0x6D, 0x6D, 0x6D};
+
 template <class Widget, class... Args>
 Widget* make(QWidget* parent, const char* name, Args&&... args) {
     auto* widget = new Widget(std::forward<Args>(args)..., parent);
@@ -61,10 +73,24 @@ TGradientPanel* panel(QWidget* parent, const char* name, QColor from, QColor to 
     return widget;
 }
 
+// A button keeps its size, unless its caption needs more room in the font and scale it is
+// drawn with.
 TGlassButton* button(QWidget* parent, const char* name, const char* caption, QSize size) {
     auto* widget = make<TGlassButton>(parent, name, QString::fromLatin1(caption));
-    widget->setFixedSize(size);
+    widget->setFixedSize(size.expandedTo(widget->sizeHint()));
     return widget;
+}
+
+// Text on a panel of fixed colours is drawn in a colour chosen for that panel, whatever the
+// theme's text colour: a dark theme's light text would vanish on these light panels. The
+// colour goes on the role the widget paints its text with.
+void setPanelTextColour(QWidget* widget, const QColor& colour) {
+    widget->setForegroundRole(QPalette::WindowText);
+    QPalette colours = widget->palette();
+    colours.setColor(QPalette::Active, QPalette::WindowText, colour);
+    colours.setColor(QPalette::Inactive, QPalette::WindowText, colour);
+    colours.setColor(QPalette::Disabled, QPalette::WindowText, PanelDisabledText);
+    widget->setPalette(colours);
 }
 
 QProgressBar* bar(QWidget* parent, const char* name, int maximum) {
@@ -90,13 +116,6 @@ QSplitter* splitter(QWidget* parent, const char* name, Qt::Orientation orientati
 
 // The bars' range: thousandths of the current file's bytes (bar1) or of the run's files.
 constexpr int ProgressSteps = 1000;
-
-// Colours of the panels and buttons.
-const QColor LeftPaneFrom{0x91, 0xA6, 0xEE};
-const QColor LightBlue{0xDB, 0xEA, 0xF9};
-const QColor RightPane{0xEE, 0xF3, 0xD8};
-const QColor Green{0xD6, 0xE7, 0xD1};
-const QColor VerifyStripFrom{0xBB, 0xC8, 0xF4};
 
 } // namespace
 
@@ -151,7 +170,9 @@ TForm1::TForm1(std::unique_ptr<TPrompts> prompts, QWidget* parent)
     connect(m_stopKey, &QShortcut::activated, this, [this] { StopRun(); });
 
     setTabOrder();
+    nameForAssistiveTechnology();
     wireHandlers();
+    KeepOnScreen(*this);
     // A failure here is reported and creation goes on.
     handler (&TForm1::FormCreate)();
 }
@@ -198,6 +219,8 @@ void TForm1::buildCreatePage() {
     FileListBox1 = make<TFileListBox>(Splitter1, "FileListBox1");
     Splitter1->addWidget(DirectoryListBoxEx1);
     Splitter1->addWidget(FileListBox1);
+    // A taller window gives both lists their share of the new height.
+    Splitter1->setStretchFactor(0, 1);
     Splitter1->setStretchFactor(1, 1);
     Splitter1->setSizes({97, 300});
     FilterComboBox1 = make<TFilterComboBox>(AdvSmoothPanel1, "FilterComboBox1");
@@ -214,6 +237,7 @@ void TForm1::buildCreatePage() {
     RunStatus1->setTextFormat(Qt::PlainText);
     RunStatus1->setAlignment(Qt::AlignCenter);
     RunStatus1->setFixedWidth(333);
+    setPanelTextColour(RunStatus1, PanelText);
     QBoxLayout* bars = layoutOf(AdvPanel3, QBoxLayout::TopToBottom, 0, 6);
     bars->addStretch();
     for (QProgressBar* progress : {bar1, bar2}) {
@@ -229,6 +253,9 @@ void TForm1::buildCreatePage() {
     QBoxLayout* right = layoutOf(AdvPanel4, QBoxLayout::TopToBottom);
     Memo1 = make<TListingMemo>(AdvPanel4, "Memo1");
     Memo1->SetBackgroundColor(Green);
+    QPalette listingColours = Memo1->palette();
+    listingColours.setColor(QPalette::Text, PanelText);
+    Memo1->setPalette(listingColours);
     right->addWidget(Memo1, 1);
 
     AdvPanel6 = panel(AdvPanel4, "AdvPanel6", Green);
@@ -240,6 +267,8 @@ void TForm1::buildCreatePage() {
     Label2->setFont(bold);
     Save_Lbl = make<TPathLabel>(AdvPanel6, "Save_Lbl");
     Save_Lbl->setFixedWidth(292);
+    setPanelTextColour(Label2, PanelText);
+    setPanelTextColour(Save_Lbl, PanelText);
     QBoxLayout* status = layoutOf(AdvPanel6, QBoxLayout::LeftToRight, 0, 6);
     status->setContentsMargins(8, 0, 0, 0);
     status->addWidget(Label2);
@@ -291,6 +320,7 @@ void TForm1::buildVerifyPage() {
     RunStatus2 = make<QLabel>(AdvPanel8, "RunStatus2");
     RunStatus2->setTextFormat(Qt::PlainText);
     RunStatus2->setContentsMargins(4, 2, 4, 2);
+    setPanelTextColour(RunStatus2, PanelText);
     results->addWidget(AdvMemo1, 1);
     results->addWidget(bar3);
     results->addWidget(RunStatus2);
@@ -311,9 +341,7 @@ void TForm1::buildVerifyPage() {
     for (QLabel* label : {Label6, Label5}) {
         label->setAlignment(Qt::AlignCenter);
         label->setTextFormat(Qt::PlainText);
-        QPalette colours = label->palette();
-        colours.setColor(QPalette::WindowText, Qt::red);
-        label->setPalette(colours);
+        setPanelTextColour(label, Qt::red);
         label->hide();
     }
     side->setContentsMargins(8, 8, 0, 0);
@@ -323,10 +351,11 @@ void TForm1::buildVerifyPage() {
     side->addWidget(Label5, 0, Qt::AlignHCenter);
     side->addStretch();
 
-    Panel1 = panel(AdvPanel9, "Panel1", QColor(0xC0, 0xC0, 0xC0));
+    Panel1 = panel(AdvPanel9, "Panel1", Silver);
     Panel1->setFixedHeight(24);
     Label4 = make<QLabel>(Panel1, "Label4");
     Label4->setTextFormat(Qt::PlainText);
+    setPanelTextColour(Label4, PanelText);
     QBoxLayout* pathStrip = layoutOf(Panel1, QBoxLayout::LeftToRight);
     pathStrip->setContentsMargins(4, 0, 4, 0);
     pathStrip->addWidget(Label4);
@@ -360,8 +389,35 @@ void TForm1::setTabOrder() {
     QWidget::setTabOrder(FileListBox1, DirectoryListBoxEx1);
     QWidget::setTabOrder(DirectoryListBoxEx1, DriveComboBox1);
     QWidget::setTabOrder(DriveComboBox1, Memo1);
-    // Verify page: the results view alone.
-    QWidget::setTabOrder(Memo1, AdvMemo1);
+    // Then the page's buttons, top to bottom and left to right.
+    QWidget::setTabOrder(Memo1, AllBtn);
+    QWidget::setTabOrder(AllBtn, CreateBtn);
+    QWidget::setTabOrder(CreateBtn, ExitBtn);
+    // Verify page: the results view, then its buttons.
+    QWidget::setTabOrder(ExitBtn, AdvMemo1);
+    QWidget::setTabOrder(AdvMemo1, SaveBtn);
+    QWidget::setTabOrder(SaveBtn, VerifyBtn);
+    QWidget::setTabOrder(VerifyBtn, Exit2Btn);
+}
+
+void TForm1::nameForAssistiveTechnology() {
+    // Labels that show text name themselves by it; these show values or nothing at all.
+    const std::pair<QWidget*, const char*> names[] = {
+        {DriveComboBox1, "Volume"},
+        {DirectoryListBoxEx1, "Folders"},
+        {FileListBox1, "Files"},
+        {FilterComboBox1, "File type"},
+        {bar1, "Progress of the current file"},
+        {bar2, "Progress of the files"},
+        {Memo1, "Checksums written"},
+        {Save_Lbl, "Saving to"},
+        {AdvMemo1, "Verification results"},
+        {bar3, "Progress of the verification"},
+        {Label4, "Checksum list"},
+        {Label6, "Number of errors"},
+    };
+    for (const auto& [widget, name] : names)
+        widget->setAccessibleName(QString::fromLatin1(name));
 }
 
 std::function<void()> TForm1::handler(void (TForm1::*method)()) {
@@ -567,6 +623,7 @@ int TForm1::ListingLineCount() const {
 }
 void TForm1::SetSaveLabel(const std::string& path) {
     Save_Lbl->SetText(DisplayName(path));
+    Save_Lbl->setAccessibleDescription(Save_Lbl->Text());
 }
 
 void TForm1::ClearResults() {
@@ -591,12 +648,11 @@ void TForm1::SetMarker(int row, int image) {
 void TForm1::SetListPath(const std::string& path) {
     m_listPath = path;
     Label4->setText(DisplayName(path));
+    Label4->setAccessibleDescription(Label4->text());
 }
 
 void TForm1::ShowStatus(const std::string& text, std::uint32_t colour) {
-    QPalette colours = Label5->palette();
-    colours.setColor(QPalette::WindowText, QColor(QRgb(colour)));
-    Label5->setPalette(colours);
+    setPanelTextColour(Label5, QColor(QRgb(colour)));
     Label5->setText(QString::fromStdString(text));
     Label5->show();
 }
@@ -607,6 +663,7 @@ void TForm1::HideStatus() {
 
 void TForm1::ShowErrorCount(const std::string& text) {
     Label6->setText(QString::fromStdString(text));
+    Label6->setAccessibleDescription(Label6->text());
     Label6->show();
 }
 

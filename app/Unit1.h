@@ -146,6 +146,7 @@ private:
     void buildCreatePage();
     void buildVerifyPage();
     void setTabOrder();
+    void nameForAssistiveTechnology();
     void wireHandlers();
     // Runs the tasks the worker posted and draws the progress; at the end of the work, ends
     // the run and runs its finish.

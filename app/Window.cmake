@@ -5,7 +5,8 @@ configure_file(${PROJECT_SOURCE_DIR}/resources/io.quillet.Sumbrook.metainfo.xml.
 
 # The main window, as a library the program and the window tests share.
 add_library(sumbrook_window STATIC
-  ${CMAKE_CURRENT_LIST_DIR}/Unit1.cpp ${CMAKE_CURRENT_LIST_DIR}/Unit1.h)
+  ${CMAKE_CURRENT_LIST_DIR}/Unit1.cpp ${CMAKE_CURRENT_LIST_DIR}/Unit1.h
+  ${CMAKE_CURRENT_LIST_DIR}/WindowPlacement.cpp ${CMAKE_CURRENT_LIST_DIR}/WindowPlacement.h)
 target_include_directories(sumbrook_window PUBLIC ${PROJECT_BINARY_DIR}/generated)
 target_link_libraries(sumbrook_window PUBLIC sumbrook_settings sumbrook_export sumbrook_widgets
   sumbrook_lists sumbrook_guard sumbrook_update Qt6::Widgets)

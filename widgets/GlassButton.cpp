@@ -20,7 +20,7 @@ QString glassFace(const QColor& base) {
 
 TGlassButton::TGlassButton(const QString& text, QWidget* parent)
     : QPushButton(text, parent) {
-    setFocusPolicy(Qt::NoFocus);
+    setFocusPolicy(Qt::TabFocus);
     restyle();
 }
 
@@ -41,9 +41,11 @@ void TGlassButton::restyle() {
                                  "4px; padding: 2px 8px; background: %2; }"
                                  "QPushButton:hover { border-color: %3; background: %4; }"
                                  "QPushButton:pressed { border-color: %3; background: %5; }"
+                                 "QPushButton:focus { border: 2px solid %6; padding: 1px 7px; }"
                                  "QPushButton:disabled { color: gray; }")
                       .arg(base.darker(170).name(), glassFace(base), m_glow.darker(130).name(),
-                           glassFace(glow), glassFace(m_glow.darker(110))));
+                           glassFace(glow), glassFace(m_glow.darker(110)),
+                           m_glow.darker(220).name()));
 }
 
 } // namespace sumbrook

@@ -1,5 +1,6 @@
-// A glass-style push button: a glossy face that glows in its glow colour under the mouse. It
-// takes no keyboard focus; its "&" letter answers Alt+letter while the button is visible.
+// A glass-style push button: a glossy face that glows in its glow colour under the mouse. The
+// Tab key reaches it (a click does not take the focus from where the user types), it shows the
+// focus with a darker border, and its "&" letter answers Alt+letter while it is visible.
 #pragma once
 
 #include <QColor>

@@ -1,11 +1,18 @@
 add_executable(window_tests
   ${CMAKE_CURRENT_LIST_DIR}/WindowTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/SharedRunsTest.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/WindowLookTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/WindowTestMain.cpp)
 target_link_libraries(window_tests PRIVATE sumbrook_window Qt6::Test)
 # The shared runs compare the benchmark tool's creation run with the window's.
 add_dependencies(window_tests sumbrook-bench)
 sumbrook_add_test(window_tests)
+# The placement once more where the window asks for more than the screen has: scale 2 on a
+# 1280 x 800 screen.
+add_test(NAME WindowPlacement.AtScale2On1280x800
+  COMMAND window_tests --gtest_filter=WindowPlacement.TheWindowOpensInsideTheAvailableAreaOfItsScreen)
+set_tests_properties(WindowPlacement.AtScale2On1280x800 PROPERTIES ENVIRONMENT
+  "QT_QPA_PLATFORM=offscreen:configfile=${CMAKE_CURRENT_LIST_DIR}/Screen1280x800.json;QT_SCALE_FACTOR=2")
 
 # The real program started as a user starts it, under an X server of its own: the binary this
 # build made, so a sanitized build tests its own and ctest never builds.

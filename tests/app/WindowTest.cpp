@@ -105,8 +105,12 @@ TEST_F(WindowTest, IsComposedOfTheNamedElements) {
         auto* button = form().findChild<TGlassButton*>(b.name);
         ASSERT_NE(button, nullptr);
         EXPECT_EQ(button->text(), b.caption);
-        EXPECT_EQ(button->size(), b.size);
-        EXPECT_EQ(button->focusPolicy(), Qt::NoFocus);
+        // Its size, or wider where the caption needs room, which it always has.
+        EXPECT_EQ(button->height(), b.size.height());
+        EXPECT_GE(button->width(), b.size.width());
+        EXPECT_GE(button->width(), button->sizeHint().width());
+        EXPECT_LE(button->width(), std::max(b.size.width(), button->sizeHint().width()));
+        EXPECT_EQ(button->focusPolicy(), Qt::TabFocus);
     }
     EXPECT_EQ(form().CreateBtn->BackgroundColor(), QColor(0xFF, 0x80, 0x80));
 
@@ -198,15 +202,20 @@ TEST_F(WindowTest, AltLettersAnswerOnlyOnThePageShown) {
         << form().FileListBox1->SelCount() << " of 4 files selected";
 }
 
-TEST_F(WindowTest, TabMovesThroughTheCreatePageInItsOrder) {
+TEST_F(WindowTest, TabMovesThroughEachPageInItsOrderButtonsIncluded) {
     showActive();
-    form().FilterComboBox1->setFocus();
-    const std::vector<QWidget*> expected = {form().FileListBox1, form().DirectoryListBoxEx1,
-                                            form().DriveComboBox1, form().Memo1};
-    for (QWidget* next : expected) {
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-        EXPECT_EQ(QApplication::focusWidget(), next) << next->objectName().toStdString();
-    }
+    const auto expectTabs = [](QWidget* from, const std::vector<QWidget*>& expected) {
+        from->setFocus();
+        for (QWidget* next : expected) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            EXPECT_EQ(QApplication::focusWidget(), next) << next->objectName().toStdString();
+        }
+    };
+    expectTabs(form().FilterComboBox1,
+               {form().FileListBox1, form().DirectoryListBoxEx1, form().DriveComboBox1,
+                form().Memo1, form().AllBtn, form().CreateBtn, form().ExitBtn});
+    form().PageControl1->setCurrentWidget(form().TabSheet2);
+    expectTabs(form().AdvMemo1, {form().SaveBtn, form().VerifyBtn, form().Exit2Btn});
 }
 
 TEST_F(WindowTest, AVolumeThatIsNotReadyIsReportedAndTheRootChosenInstead) {

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Offscreen, with the options a test gives it (a screen of a chosen size) kept.
+    if (!qEnvironmentVariable("QT_QPA_PLATFORM").startsWith(QStringLiteral("offscreen")))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
     // The window keeps its settings under the configuration folder and opens on the documents
     // folder: both point into a folder of the run's own, never at the user's.
     QTemporaryDir home;

@@ -1,4 +1,5 @@
-// The glass button: no keyboard focus, and its Alt+letter works on the page that is shown.
+// The glass button: Tab reaches it, a click keeps the focus where it was, and its Alt+letter
+// works on the page that is shown.
 #include "widgets/GlassButton.h"
 
 #include <QLineEdit>
@@ -11,7 +12,7 @@
 namespace sumbrook {
 namespace {
 
-TEST(GlassButtonTest, TakesNoFocus) {
+TEST(GlassButtonTest, TabReachesItAndAClickLeavesTheFocusWhereItWas) {
     QWidget window;
     auto* layout = new QVBoxLayout(&window);
     auto* edit = new QLineEdit(&window);
@@ -22,11 +23,14 @@ TEST(GlassButtonTest, TakesNoFocus) {
     QApplication::setActiveWindow(&window);
     ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
     edit->setFocus();
-    EXPECT_EQ(button->focusPolicy(), Qt::NoFocus);
+    EXPECT_EQ(button->focusPolicy(), Qt::TabFocus);
     QTest::mouseClick(button, Qt::LeftButton);
     EXPECT_TRUE(edit->hasFocus());
     QTest::keyClick(&window, Qt::Key_Tab);
-    EXPECT_FALSE(button->hasFocus());
+    EXPECT_TRUE(button->hasFocus());
+    QSignalSpy clicked(button, &QPushButton::clicked);
+    QTest::keyClick(button, Qt::Key_Space);
+    EXPECT_EQ(clicked.count(), 1);
 }
 
 TEST(GlassButtonTest, AltLetterClicksTheButtonOfTheShownPageOnly) {
