@@ -137,6 +137,17 @@ void writeList(const TCreationJob& job, TPage& page, TRunWorker& worker, TCreati
     list.Close();
 }
 
+// Writes the list; a run that fails leaves the save label empty, as no list was written (the old
+// one, if any, stays). Posted, the label is cleared before the failure is reported.
+void makeList(const TCreationJob& job, TPage& page, TRunWorker& worker, TCreationEnd& end) {
+    try {
+        writeList(job, page, worker, end);
+    } catch (...) {
+        worker.Post([&page] { page.SetSaveLabel(""); });
+        throw;
+    }
+}
+
 } // namespace
 
 std::string FilePathOf(const std::string& folder, const std::string& name) {
@@ -161,7 +172,7 @@ void CreateBtnClick(TPage& page) {
 
     auto end = std::make_shared<TCreationEnd>();
     page.StartRun([job = std::move(job), &page,
-                   end](TRunWorker& worker) { writeList(job, page, worker, *end); },
+                   end](TRunWorker& worker) { makeList(job, page, worker, *end); },
                   [&page, end] {
                       std::string report = std::to_string(end->written) + " Checksums Created.";
                       if (end->leftOut > 0)

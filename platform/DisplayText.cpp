@@ -51,9 +51,16 @@ std::size_t decodeOne(std::string_view bytes, char32_t& codePoint) {
     return length;
 }
 
+// The characters that break or reorder a line, and those that show nothing at all, so that a
+// name holding one would look like another name.
 bool shownAsCodeEscape(char32_t c) {
-    return (c >= 0x80 && c <= 0x9F) || c == 0x2028 || c == 0x2029 || (c >= 0x202A && c <= 0x202E) ||
-           (c >= 0x2066 && c <= 0x2069);
+    return (c >= 0x80 && c <= 0x9F) ||     // C1 controls
+           c == 0x061C ||                  // Arabic letter mark
+           (c >= 0x200B && c <= 0x200F) || // zero-width space, (non-)joiner, LRM, RLM
+           c == 0x2028 || c == 0x2029 ||   // line and paragraph separators
+           (c >= 0x202A && c <= 0x202E) || // bidi embeddings and overrides
+           (c >= 0x2060 && c <= 0x2069) || // word joiner, invisible operators, bidi isolates
+           c == 0xFEFF;                    // zero-width no-break space (byte-order mark)
 }
 
 enum class TTabs { Expand, Escape };

@@ -67,6 +67,16 @@ EInOutError::EInOutError(int code, const std::string& message)
     : std::runtime_error(message)
     , m_code(code) {}
 
+const std::string& EInOutError::Path() const noexcept {
+    static const std::string none;
+    return m_path ? *m_path : none;
+}
+
+void EInOutError::NamePath(const std::string& path) {
+    if (!m_path && !path.empty())
+        m_path = std::make_shared<const std::string>(path);
+}
+
 EInOutError EInOutError::FromErrno(int error) {
     const int code = tableCodeForErrno(error);
     if (code != 0)

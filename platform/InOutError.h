@@ -1,6 +1,8 @@
-// Input/output errors of files: an error code with the message the code stands for.
+// Input/output errors of files: an error code with the message the code stands for, and the path
+// of the file it concerns where that is known.
 #pragma once
 
+#include <memory>
 #include <stdexcept>
 #include <string>
 
@@ -29,12 +31,32 @@ public:
 
     int ErrorCode() const noexcept { return m_code; }
 
+    // The path of the file the error concerns, bytes as the file system holds them; empty when
+    // none was named. what() never holds it: it stays the message alone.
+    const std::string& Path() const noexcept;
+    // Names the file the error concerns. A path named before stays: the code nearest the failure
+    // knows best which file it was.
+    void NamePath(const std::string& path);
+
 private:
     EInOutError(int code, const std::string& message);
 
     int m_code;
+    // Shared, so copying the error (as throwing and rethrowing may) cannot throw.
+    std::shared_ptr<const std::string> m_path;
 };
 
 std::string InOutErrorMessage(int code);
+
+// Runs work and returns what it returns; an EInOutError it throws goes on with path named (see
+// NamePath).
+template <typename Work> decltype(auto) NamingPath(const std::string& path, Work&& work) {
+    try {
+        return work();
+    } catch (EInOutError& error) {
+        error.NamePath(path);
+        throw;
+    }
+}
 
 } // namespace sumbrook

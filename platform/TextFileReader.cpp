@@ -61,11 +61,22 @@ std::size_t utf8SizeOf(unsigned unit) {
 
 } // namespace
 
-TTextFileReader::TTextFileReader(const std::string& path, std::size_t lineLimit)
-    : m_file(openList(path))
+TTextFileReader::TTextFileReader(const std::string& path, std::size_t lineLimit) try
+    : m_path(path)
+    , m_file(openList(path))
     , m_limit(lineLimit)
     , m_raw(std::make_unique_for_overwrite<unsigned char[]>(BufferSize)) {
     readStart();
+} catch (EInOutError& error) {
+    error.NamePath(path);
+}
+
+void TTextFileReader::Close() {
+    NamingPath(m_path, [&] { m_file.Close(); });
+}
+
+bool TTextFileReader::ReadLine(std::string& line) {
+    return NamingPath(m_path, [&] { return readLine(line); });
 }
 
 std::size_t TTextFileReader::readSome(unsigned char* into, std::size_t room) {
@@ -162,6 +173,10 @@ void TTextFileReader::readStart() {
 }
 
 void TTextFileReader::Rewind() {
+    NamingPath(m_path, [&] { rewind(); });
+}
+
+void TTextFileReader::rewind() {
     if (::lseek(m_file.Fd(), m_textStart, SEEK_SET) < 0)
         throw EInOutError::FromErrno(errno);
     m_nextRead = m_textStart;
@@ -318,7 +333,7 @@ void TTextFileReader::append(std::string& line, const char* bytes, std::size_t s
     line.append(bytes, std::min(size, room));
 }
 
-bool TTextFileReader::ReadLine(std::string& line) {
+bool TTextFileReader::readLine(std::string& line) {
     line.clear();
     m_cut = false;
     m_malformed = false;

@@ -43,7 +43,8 @@ public:
     // Opens the file at path (bytes) for reading and takes its shared lock: other readers may
     // hold it meanwhile, a writer or an exclusive open may not. Reads the start of the file to
     // learn its encoding and line end. Throws ENotRegularFile, before anything is read, when the
-    // path names no regular file; EInOutError for the other failures.
+    // path names no regular file; EInOutError for the other failures. Every EInOutError of the
+    // reader names path (EInOutError::Path).
     explicit TTextFileReader(const std::string& path, std::size_t lineLimit = DefaultLineLimit);
     TTextFileReader(const TTextFileReader&) = delete;
     TTextFileReader& operator=(const TTextFileReader&) = delete;
@@ -66,11 +67,14 @@ public:
     void Rewind();
 
     // Closes now and reports the close's failure; the destructor closes otherwise.
-    void Close() { m_file.Close(); }
+    void Close();
 
 private:
     enum class TEncoding { Utf8, Utf16Le, Utf16Be };
 
+    // ReadLine and Rewind, their errors not yet naming the path.
+    bool readLine(std::string& line);
+    void rewind();
     // Learns the encoding from the byte-order mark and decides the line end.
     void readStart();
     // Refills the text from the file; false at the end of the text.
@@ -89,6 +93,7 @@ private:
     std::size_t readAt(unsigned char* into, std::size_t room, off_t at) const;
     void append(std::string& line, const char* bytes, std::size_t size);
 
+    std::string m_path; // as given, for the errors
     TFileHandle m_file;
     std::size_t m_limit;
     TEncoding m_encoding = TEncoding::Utf8;

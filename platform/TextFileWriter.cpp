@@ -116,11 +116,14 @@ void TTextFileWriter::TOwnName::Remove() noexcept {
     m_path.clear();
 }
 
-TTextFileWriter::TTextFileWriter(const std::string& path, TWriteMode mode) {
+TTextFileWriter::TTextFileWriter(const std::string& path, TWriteMode mode) try
+    : m_path(path) {
     if (mode == TWriteMode::Replace)
         openReplacing(path);
     else
         openInPlace(path);
+} catch (EInOutError& error) {
+    error.NamePath(path);
 }
 
 void TTextFileWriter::openInPlace(const std::string& path) {
@@ -210,6 +213,23 @@ TTextFileWriter::~TTextFileWriter() {
 }
 
 void TTextFileWriter::Write(std::string_view text) {
+    NamingPath(m_path, [&] { appendText(text); });
+}
+
+void TTextFileWriter::WriteLine(std::string_view text) {
+    Write(text);
+    Write("\r\n");
+}
+
+void TTextFileWriter::Flush() {
+    NamingPath(m_path, [&] { flushBuffer(); });
+}
+
+void TTextFileWriter::Close() {
+    NamingPath(m_path, [&] { closeFile(); });
+}
+
+void TTextFileWriter::appendText(std::string_view text) {
     if (!m_file.IsOpen())
         throw EInOutError(FileNotOpen);
     while (!text.empty()) {
@@ -222,18 +242,13 @@ void TTextFileWriter::Write(std::string_view text) {
     }
 }
 
-void TTextFileWriter::WriteLine(std::string_view text) {
-    Write(text);
-    Write("\r\n");
-}
-
-void TTextFileWriter::Flush() {
+void TTextFileWriter::flushBuffer() {
     if (!m_file.IsOpen())
         throw EInOutError(FileNotOpen);
     handOver();
 }
 
-void TTextFileWriter::Close() {
+void TTextFileWriter::closeFile() {
     if (!m_file.IsOpen())
         return;
     try {

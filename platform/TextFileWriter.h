@@ -32,6 +32,9 @@ public:
     // Replacing, the file at path (a symbolic link's file, the link kept) is locked the same way
     // and held, untouched, to the end; the text goes to a new hidden file beside it, locked
     // alike, with the old file's permission bits. A device or a FIFO is written in place.
+    //
+    // Every EInOutError of the writer names path as given (EInOutError::Path), the file the user
+    // knows, not a hidden file or a link's target.
     explicit TTextFileWriter(const std::string& path, TWriteMode mode = TWriteMode::InPlace);
     TTextFileWriter(const TTextFileWriter&) = delete;
     TTextFileWriter& operator=(const TTextFileWriter&) = delete;
@@ -75,6 +78,10 @@ private:
         std::string m_path;
     };
 
+    // Write, Flush and Close, their errors not yet naming the path.
+    void appendText(std::string_view text);
+    void flushBuffer();
+    void closeFile();
     void openInPlace(const std::string& path);
     void openReplacing(const std::string& path);
     // Makes the hidden file beside destination and opens it locked as m_file.
@@ -82,6 +89,7 @@ private:
     // Writes the buffer out whole and empties it; on failure its contents are dropped.
     void handOver();
 
+    std::string m_path;   // as given, for the errors
     TFileHandle m_target; // replacing: the file replaced, locked until the new one is in place
     TFileHandle m_file;
     std::string m_destination; // replacing: where the hidden file goes when it is whole

@@ -64,8 +64,8 @@ TEST_P(CsvExportOnAFullDisk, ReportsDiskFullAndKeepsWhatWasHandedOver) {
     });
     if (!run.mounted)
         GTEST_SKIP() << "no mount namespace for a small tmpfs here";
-    EXPECT_EQ(run.result,
-              "busy on\nbusy off\nreport: Disk full.\nbusy depth 0\nopen on the disk:\n");
+    EXPECT_EQ(run.result, "busy on\nbusy off\nreport: Disk full.\n" + csv +
+                              "\nbusy depth 0\nopen on the disk:\n");
 
     const std::string bytes = test::ReadFile(written);
     ASSERT_EQ(bytes.size(), GetParam().room);

@@ -70,10 +70,11 @@ TEST_F(ExportCommand, ExportsMadeUpLinesAndReportsFailures) {
     const std::string last = bytes.substr(bytes.rfind('\n', bytes.size() - 2) + 1);
     EXPECT_EQ(last.rfind("999,ERROR - File Changed!,/", 0), 0u) << last;
 
+    const std::string missing = folder.File("no/such/dir");
     const test::CommandResult failed =
-        RunCommand({SUMBROOK_BENCH, "export", "--lines", "3", "csv", folder.File("no/such/dir")});
+        RunCommand({SUMBROOK_BENCH, "export", "--lines", "3", "csv", missing});
     EXPECT_EQ(failed.exitCode, 1);
-    EXPECT_EQ(failed.err, "File not found.\n");
+    EXPECT_EQ(failed.err, "File not found.\n" + missing + "\n");
     EXPECT_EQ(RunCommand({SUMBROOK_BENCH, "export", "x"}).exitCode, 2);
 }
 

@@ -90,6 +90,7 @@ TEST_F(CreationRun, StoppedAfterThreeFilesLeavesThoseThreeWholeLines) {
         EXPECT_EQ(test::NameIn(lines[4 + static_cast<std::size_t>(i)]),
                   folder.File("f" + std::to_string(i)));
     EXPECT_EQ(page.listing.size(), 3u);
+    EXPECT_EQ(page.saveLabel, list);
     EXPECT_EQ(page.prompts.messages,
               std::vector<std::string>{"3 Checksums Created. Stopped by the user."});
     EXPECT_EQ(page.busyDepth, 0);
@@ -129,6 +130,7 @@ TEST_F(CreationRun, LeavesOutTheListBeingWrittenWithoutAWord) {
     ASSERT_EQ(page.listing.size(), 1u);
     EXPECT_EQ(test::NameIn(page.listing[0]), folder.File("a"));
     EXPECT_EQ(test::LinesOf(test::ReadFile(folder.File("list.md5"))).size(), 5u);
+    EXPECT_EQ(page.saveLabel, folder.File("list.md5"));
     EXPECT_EQ(page.prompts.messages, std::vector<std::string>{"1 Checksums Created."});
 }
 
@@ -172,6 +174,7 @@ TEST(CreationRunPaths, WritesTheRootFoldersFilesWithADoubledSlash) {
     EXPECT_EQ(FilePathOf("/home/user", "name"), "/home/user/name");
 }
 
+// The report names the list, and the save label no longer does: no list was saved there.
 TEST_F(CreationRun, AFolderWithoutWritePermissionEndsTheRunInTheErrorReport) {
     MakeFiles({{"a", "a"}, {"b", "b"}});
     SelectAll();
@@ -182,8 +185,10 @@ TEST_F(CreationRun, AFolderWithoutWritePermissionEndsTheRunInTheErrorReport) {
     const int result = test::RunUnprivileged([&] {
         page.prompts.fileNames.push_back(list);
         const bool clean = page.Run(CreateBtnClick);
-        if (clean || page.errorReports != std::vector<std::string>{"File access denied."})
+        if (clean || page.errorReports != std::vector<std::string>{"File access denied.\n" + list})
             return 1;
+        if (!page.saveLabel.empty())
+            return 3;
         if (page.busyDepth != 0 || !page.listing.empty() || !page.prompts.messages.empty())
             return 2;
         return 0;
@@ -195,8 +200,10 @@ TEST_F(CreationRun, AFolderWithoutWritePermissionEndsTheRunInTheErrorReport) {
 TEST_F(CreationRun, AFullDiskIsReportedAndNoCountShown) {
     MakeFiles({{"a", "a"}});
     SelectAll();
+    page.saveLabel = "/earlier/list.md5";
     EXPECT_FALSE(Create("/dev/full"));
-    EXPECT_EQ(page.errorReports, std::vector<std::string>{"Disk full."});
+    EXPECT_EQ(page.errorReports, std::vector<std::string>{"Disk full.\n/dev/full"});
+    EXPECT_EQ(page.saveLabel, "");
     EXPECT_TRUE(page.prompts.messages.empty());
     EXPECT_EQ(page.busyDepth, 0);
 }

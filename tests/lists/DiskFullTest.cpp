@@ -1,9 +1,9 @@
-// A creation run whose checksum list meets a full disk: the failure is shown as "Disk full."
-// through the standard error report, after the list is closed and the cursor is back, and no
-// count is shown. The list is written to a hidden file beside the old one, which takes its place
-// only when whole: a run that meets the full disk leaves the old list byte for byte, or no list
-// where there was none, and nothing else; with room for it, the new list replaces the old one,
-// each entry true by GNU md5sum.
+// A creation run whose checksum list meets a full disk: the failure is shown as "Disk full." and
+// the list's path through the standard error report, after the list is closed and the cursor is
+// back, and no count is shown nor the list's path as saved. The list is written to a hidden file
+// beside the old one, which takes its place only when whole: a run that meets the full disk leaves
+// the old list byte for byte, or no list where there was none, and nothing else; with room for it,
+// the new list replaces the old one, each entry true by GNU md5sum.
 #include "RunFixture.h"
 #include "lists/CreationRun.h"
 #include "lists/ListFormat.h"
@@ -102,6 +102,7 @@ protected:
             for (const std::string& open : test::DescriptorsIn(disk))
                 summary += " " + open;
             summary += "\nmessages shown: " + std::to_string(page.prompts.messages.size()) + "\n";
+            summary += "save label: " + page.saveLabel + "\n";
             summary += "left on the disk:";
             for (const std::string& name : test::NamesIn(disk))
                 summary += " " + name;
@@ -113,8 +114,9 @@ protected:
     }
 
     // What the child shows of a run that met the full disk.
-    static std::string DiskFullSummary(const std::string& leftOnTheDisk) {
-        return "report: Disk full.\nbusy depth 0\nopen on the disk:\nmessages shown: 0\n"
+    std::string DiskFullSummary(const std::string& leftOnTheDisk) const {
+        return "report: Disk full.\n" + list +
+               "\nbusy depth 0\nopen on the disk:\nmessages shown: 0\nsave label: \n"
                "left on the disk: " +
                leftOnTheDisk + "\n";
     }
@@ -122,7 +124,8 @@ protected:
     // The run wrote the whole list, and md5sum finds every entry true.
     void ExpectTheWholeList(const std::string& result) {
         EXPECT_EQ(result, "no error report\nbusy depth 0\nopen on the disk:\nmessages shown: 1\n"
-                          "left on the disk: filler list.md5\n");
+                          "save label: " +
+                              list + "\nleft on the disk: filler list.md5\n");
         const std::string bytes = test::ReadFile(written);
         const std::vector<std::string> lines = test::LinesOf(bytes);
         ASSERT_GT(lines.size(), 2u);

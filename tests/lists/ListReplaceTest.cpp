@@ -96,7 +96,7 @@ TEST_F(ListReplace, AFailureOnTheWayLeavesTheOldListByteForByteAndNoHiddenFile) 
         // worker, and the report is the first write of the main thread, which an injection at
         // the first write hits as well.
         if (injection.syscalls != "write" || injection.when > 1) {
-            EXPECT_EQ(failed.err, "I/O error 5.\n");
+            EXPECT_EQ(failed.err, "I/O error 5.\n" + list + "\n");
         }
         EXPECT_EQ(test::ReadFile(list), old);
         EXPECT_EQ(test::NamesIn(lists.Path()), std::set<std::string>{"list.md5"});

@@ -229,8 +229,9 @@ TEST_F(VerificationRun, ACancelledDialogLeavesTheViewClearedAndShowsNothing) {
 }
 
 TEST_F(VerificationRun, AListThatCannotBeOpenedEndsInTheErrorReportWithoutASummary) {
-    EXPECT_FALSE(Verify(folder.File("no-such-list.md5")));
-    EXPECT_EQ(page.errorReports, std::vector<std::string>{"File not found."});
+    const std::string list = folder.File("no-such-list.md5");
+    EXPECT_FALSE(Verify(list));
+    EXPECT_EQ(page.errorReports, std::vector<std::string>{"File not found.\n" + list});
     EXPECT_FALSE(page.label5.visible);
     EXPECT_EQ(page.busyDepth, 0);
 }

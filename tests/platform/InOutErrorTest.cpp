@@ -60,5 +60,31 @@ TEST(InOutError, MapsErrnoOntoTheTableAndNumbersTheRest) {
     }
 }
 
+// The path goes with the error, apart from its message, and the first one named stays.
+TEST(InOutError, NamesThePathItConcernsApartFromItsMessage) {
+    EInOutError error = EInOutError::FromErrno(EACCES);
+    EXPECT_EQ(error.Path(), "");
+    error.NamePath("");
+    EXPECT_EQ(error.Path(), "");
+    const std::string bytes("/ro/caf\xE9\0x", 10);
+    error.NamePath(bytes);
+    error.NamePath("/elsewhere");
+    EXPECT_EQ(error.Path(), bytes);
+    EXPECT_STREQ(error.what(), "File access denied");
+    EXPECT_EQ(error.ErrorCode(), 5);
+    const EInOutError copy = error;
+    EXPECT_EQ(copy.Path(), bytes);
+
+    // NamingPath names it on what its work throws, and hands back what the work returns.
+    EXPECT_EQ(NamingPath("/unused", [] { return 7; }), 7);
+    try {
+        NamingPath("/lists/week.md5", [] { throw EInOutError(ioerror::DiskFull); });
+        FAIL() << "nothing thrown";
+    } catch (const EInOutError& thrown) {
+        EXPECT_EQ(thrown.Path(), "/lists/week.md5");
+        EXPECT_STREQ(thrown.what(), "Disk full");
+    }
+}
+
 } // namespace
 } // namespace sumbrook

@@ -64,6 +64,8 @@ TEST_P(TextFileLock, SharesOnlyBetweenReaders) {
         ASSERT_TRUE(error);
         EXPECT_EQ(error->ErrorCode(), 32);
         EXPECT_STREQ(error->what(), "I/O error 32");
+        // The text files name the file; a digest's failure becomes a message of its own.
+        EXPECT_EQ(error->Path(), GetParam().second == Opener::Digest ? "" : path);
     }
     EXPECT_EQ(test::ReadFile(path), before);
 }

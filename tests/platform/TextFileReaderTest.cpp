@@ -34,8 +34,8 @@ using test::TempFolder;
 constexpr std::size_t Buffer = TTextFileReader::BufferSize;
 
 // With SUMBROOK_READER_HELPER set, this program reads that file, prints "line <text>" for each
-// line and "error <code> <message>" for a failure, and exits before any test runs: the tests of
-// what the reader asks of the system run it under strace.
+// line and "error <code> <message> at <path>" for a failure, and exits before any test runs: the
+// tests of what the reader asks of the system run it under strace.
 [[maybe_unused]] const bool helperRan = [] {
     const char* path = std::getenv("SUMBROOK_READER_HELPER");
     if (path == nullptr)
@@ -45,7 +45,7 @@ constexpr std::size_t Buffer = TTextFileReader::BufferSize;
         for (std::string line; reader.ReadLine(line);)
             std::printf("line %s\n", line.c_str());
     } catch (const EInOutError& error) {
-        std::printf("error %d %s\n", error.ErrorCode(), error.what());
+        std::printf("error %d %s at %s\n", error.ErrorCode(), error.what(), error.Path().c_str());
     }
     std::fflush(stdout);
     std::_Exit(0);
@@ -467,6 +467,7 @@ TEST(TextFileReader, OpenFailures) {
         ASSERT_TRUE(error);
         EXPECT_EQ(error->ErrorCode(), c.code);
         EXPECT_STREQ(error->what(), c.message);
+        EXPECT_EQ(error->Path(), c.path);
     }
 }
 
@@ -591,7 +592,7 @@ TEST(TextFileReader, AReadErrorAfterSomeLinesIsAnInOutError) {
                           "inject=read:error=EIO:when=2", ownProgram()},
                          {"SUMBROOK_READER_HELPER=" + path, "ASAN_OPTIONS=detect_leaks=0"});
     EXPECT_EQ(result.exitCode, 0) << result.err;
-    EXPECT_EQ(result.out, "line first\nerror 5 I/O error 5\n");
+    EXPECT_EQ(result.out, "line first\nerror 5 I/O error 5 at " + path + "\n");
 }
 
 } // namespace

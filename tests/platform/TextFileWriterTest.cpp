@@ -340,6 +340,7 @@ TEST(ReplacingWriter, AHeldFileIsASharingViolationAndKeepsItsContents) {
         ASSERT_TRUE(error);
         EXPECT_EQ(error->ErrorCode(), 32);
         EXPECT_STREQ(error->what(), "I/O error 32");
+        EXPECT_EQ(error->Path(), path);
         holder.reset();
         EXPECT_EQ(ReadFile(path), "old\r\n");
         EXPECT_EQ(test::NamesIn(folder.Path()), std::set<std::string>{"list.md5"});
@@ -419,6 +420,7 @@ TEST(TextFileWriter, AFullDeviceIsDiskFullWhenTheBufferIsHandedOver) {
             ASSERT_TRUE(error);
             EXPECT_EQ(error->ErrorCode(), 101);
             EXPECT_STREQ(error->what(), "Disk full");
+            EXPECT_EQ(error->Path(), device);
         }
         EXPECT_TRUE(S_ISCHR(statusOf(device).st_mode));
     }
@@ -492,6 +494,8 @@ TEST(ReplacingWriter, OnAFullDiskLeavesTheOldFileAndNoHiddenOne) {
                 TTextFileWriter writer(path, TWriteMode::Replace);
                 const auto error = IoErrorOf([&] { c.work(writer); });
                 result += error ? error->what() : "no error";
+                if (error)
+                    result += error->Path() == path ? " at the path" : " at " + error->Path();
                 result += writer.IsOpen() ? ", open" : ", closed";
             }
             result += ReadFile(path) == old ? ", old file kept;" : ", old file changed;";
@@ -503,10 +507,11 @@ TEST(ReplacingWriter, OnAFullDiskLeavesTheOldFileAndNoHiddenOne) {
     });
     if (!run.mounted)
         GTEST_SKIP() << "no mount namespace for a small tmpfs here";
-    EXPECT_EQ(run.result, "Flush: Disk full, open, old file kept; filler list.md5\n"
-                          "Close: Disk full, closed, old file kept; filler list.md5\n"
-                          "FullBuffer: Disk full, open, old file kept; filler list.md5\n"
-                          "DestroyedUnclosed: no error, open, old file kept; filler list.md5\n");
+    EXPECT_EQ(run.result,
+              "Flush: Disk full at the path, open, old file kept; filler list.md5\n"
+              "Close: Disk full at the path, closed, old file kept; filler list.md5\n"
+              "FullBuffer: Disk full at the path, open, old file kept; filler list.md5\n"
+              "DestroyedUnclosed: no error, open, old file kept; filler list.md5\n");
 }
 
 TEST(TextFileWriter, OpenFailures) {
@@ -533,11 +538,23 @@ TEST(TextFileWriter, OpenFailures) {
             ASSERT_TRUE(error);
             EXPECT_EQ(error->ErrorCode(), c.code);
             EXPECT_STREQ(error->what(), c.message);
+            EXPECT_EQ(error->Path(), c.path);
         }
         // The path with a NUL did not reach the system call, which would have created the file
         // "a" leads to; and no hidden file was made.
         EXPECT_EQ(test::NamesIn(folder.Path()), (std::set<std::string>{"a", "file"}));
     }
+}
+
+// The error names the file the user named, not the hidden file beside it nor where a link leads.
+TEST(ReplacingWriter, AnErrorNamesThePathAsGivenNotWhereItsLinkLeads) {
+    const TempFolder folder;
+    const std::string path = folder.File("list.md5");
+    ASSERT_EQ(::symlink("missing/real.md5", path.c_str()), 0);
+    const auto error = IoErrorOf([&] { TTextFileWriter writer(path, TWriteMode::Replace); });
+    ASSERT_TRUE(error);
+    EXPECT_STREQ(error->what(), "File not found");
+    EXPECT_EQ(error->Path(), path);
 }
 
 // Replacing needs a new file in the folder, so an old file there that may be written is no way
@@ -567,7 +584,9 @@ TEST(TextFileWriter, AFolderWithoutWritePermissionIsAccessDenied) {
             const auto error = IoErrorOf([&] { TTextFileWriter writer(path, c.mode); });
             if (!error)
                 return 0;
-            return error->what() == "File access denied"s ? error->ErrorCode() : 1;
+            return error->what() == "File access denied"s && error->Path() == path
+                       ? error->ErrorCode()
+                       : 1;
         });
         ::chmod(folder.Path().c_str(), 0700);
         EXPECT_EQ(code, c.code);
