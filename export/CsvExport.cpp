@@ -12,36 +12,32 @@ constexpr std::string_view ExportQuestion =
     "Select \"YES\" for output to Excel. Select \"NO\" for output to CSV. Be aware that older "
     "versions of Excel cannot handle VERY long lists.";
 
-bool startsFormula(std::string_view piece) {
-    return !piece.empty() && std::string_view("=+-@").find(piece.front()) != std::string_view::npos;
+bool startsFormula(std::string_view text) {
+    return !text.empty() && std::string_view("=+-@").find(text.front()) != std::string_view::npos;
 }
 
-bool holdsFormulaPiece(std::string_view path) {
-    for (std::size_t start = 0;;) {
-        const std::size_t comma = path.find(',', start);
-        if (startsFormula(path.substr(start, comma - start)))
-            return true;
-        if (comma == std::string_view::npos)
-            return false;
-        start = comma + 1;
+std::string quoted(std::string_view prefix, std::string_view field) {
+    std::string written = "\"";
+    written += prefix;
+    for (const char c : field) {
+        if (c == '"')
+            written += '"';
+        written += c;
     }
+    written += '"';
+    return written;
 }
 
 } // namespace
 
+std::string CsvField(std::string_view field) {
+    if (field.find_first_of(",\"\r\n") == std::string_view::npos)
+        return std::string(field);
+    return quoted({}, field);
+}
+
 std::string CsvPathField(std::string_view path) {
-    if (!holdsFormulaPiece(path))
-        return std::string(path);
-    std::string field = "\"";
-    if (startsFormula(path))
-        field += '\'';
-    for (const char c : path) {
-        if (c == '"')
-            field += '"';
-        field += c;
-    }
-    field += '"';
-    return field;
+    return startsFormula(path) ? quoted("'", path) : CsvField(path);
 }
 
 void SaveBtnClick(TPage& page) {
@@ -70,7 +66,8 @@ void PrintToCSV(TPage& page) {
     const int count = page.ResultLineCount();
     for (int index = 0; index < count; ++index) {
         const TResultLine line = SplitResultLine(page.ResultLine(index));
-        file.WriteLine(std::to_string(index) + "," + line.status + "," + CsvPathField(line.path));
+        file.WriteLine(std::to_string(index) + "," + CsvField(line.status) + "," +
+                       CsvPathField(line.path));
     }
     file.Close();
 }

@@ -15,9 +15,11 @@ void SaveBtnClick(TPage& page);
 // Asks for the output path and writes one line per result line: index, status and path.
 void PrintToCSV(TPage& page);
 
-// The path as its field of a line: as it is, unless a comma-separated piece of it would start
-// a formula in a spreadsheet; then quoted, with an apostrophe in front when the path itself
-// starts one.
+// A field of a line as RFC 4180 has it: one that holds a comma, a double quote, a CR or an LF
+// is quoted, its double quotes doubled; any other is written as it is.
+std::string CsvField(std::string_view field);
+// The path's field: a path that starts with "=", "+", "-" or "@", which a spreadsheet would
+// read as a formula, is quoted with an apostrophe in front; any other as CsvField writes it.
 std::string CsvPathField(std::string_view path);
 
 } // namespace sumbrook

@@ -1,6 +1,7 @@
 #include "DesktopHandOver.h"
 
 #include "XlsxWriter.h"
+#include "platform/DisplayText.h"
 
 #include <cctype>
 #include <cerrno>
@@ -107,29 +108,28 @@ std::string WriteFreshWorkbook(const TWorkbook& workbook, const std::string& fol
     }
 }
 
-bool HasSpreadsheetApplication() {
-    const std::unique_ptr<GAppInfo, ObjectUnref> application(
-        g_app_info_get_default_for_type(XlsxContentType, FALSE));
-    return application != nullptr;
-}
-
 void OpenWithSpreadsheetApplication(const std::string& path) {
+    const std::string shown = DisplayName(path).toStdString();
     const std::unique_ptr<GAppInfo, ObjectUnref> application(
         g_app_info_get_default_for_type(XlsxContentType, FALSE));
+    // The quotes end the report without a full stop that could be read as part of the path.
     if (!application)
-        throw std::runtime_error("No spreadsheet application is installed for .xlsx workbooks");
+        throw std::runtime_error(
+            "No spreadsheet application is installed for .xlsx workbooks. The workbook was saved "
+            "as \"" +
+            shown + "\"");
     GError* error = nullptr;
     const std::unique_ptr<gchar, GFree> uri(g_filename_to_uri(path.c_str(), nullptr, &error));
     if (!uri) {
         const std::string message = error->message;
         g_error_free(error);
-        throw std::runtime_error("The workbook " + path + " cannot be opened: " + message);
+        throw std::runtime_error("The workbook " + shown + " cannot be opened: " + message);
     }
     GList uris{uri.get(), nullptr, nullptr};
     if (!g_app_info_launch_uris(application.get(), &uris, nullptr, &error)) {
         const std::string message = error->message;
         g_error_free(error);
-        throw std::runtime_error("The workbook " + path + " cannot be opened: " + message);
+        throw std::runtime_error("The workbook " + shown + " cannot be opened: " + message);
     }
 }
 

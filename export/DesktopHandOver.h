@@ -21,9 +21,8 @@ std::string WorkbookCacheFolder();
 // path. Throws std::runtime_error.
 std::string WriteFreshWorkbook(const TWorkbook& workbook, const std::string& folder);
 
-// Whether the desktop has a default application for .xlsx workbooks.
-bool HasSpreadsheetApplication();
-// Starts the desktop's application for .xlsx on the file. Throws std::runtime_error.
+// Starts the desktop's application for .xlsx on the file. Throws std::runtime_error, whose text
+// names the file; without such an application it tells the user where the workbook was saved.
 void OpenWithSpreadsheetApplication(const std::string& path);
 
 // WriteFreshWorkbook into WorkbookCacheFolder, then OpenWithSpreadsheetApplication.

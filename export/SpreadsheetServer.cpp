@@ -330,23 +330,16 @@ TAutomationValue TApplicationObject::Dispatch(int member, TCallKind kind,
     throw EOleSysError(oleerror::MemberNotFound);
 }
 
-void registerWith(TWorkbookHandOver handOver, bool askDesktop) {
-    RegisterAutomationServer(SpreadsheetProgId, [handOver = std::move(handOver), askDesktop] {
-        if (askDesktop && !HasSpreadsheetApplication())
-            throw EOleSysError(oleerror::ClassNotRegistered,
-                               "No spreadsheet application is installed for .xlsx workbooks");
-        return MakeAutomationObject<TApplicationObject>(handOver);
-    });
-}
-
 } // namespace
 
 void RegisterSpreadsheetServer() {
-    registerWith(HandOverToDesktop, true);
+    RegisterSpreadsheetServer(HandOverToDesktop);
 }
 
 void RegisterSpreadsheetServer(TWorkbookHandOver handOver) {
-    registerWith(std::move(handOver), false);
+    RegisterAutomationServer(SpreadsheetProgId, [handOver = std::move(handOver)] {
+        return MakeAutomationObject<TApplicationObject>(handOver);
+    });
 }
 
 } // namespace sumbrook

@@ -20,9 +20,10 @@ namespace sumbrook {
 using TWorkbookHandOver = std::function<void(const TWorkbook& workbook)>;
 
 // Registers the server: workbooks are written into the user's cache folder and opened with the
-// desktop's application for .xlsx. Creating the object fails when the desktop has none.
+// desktop's application for .xlsx. Without one the object works all the same, and the hand-over
+// fails with the path the workbook was saved under.
 void RegisterSpreadsheetServer();
-// Registers the server with handOver in place of the desktop, which is then not asked.
+// Registers the server with handOver in place of the desktop.
 void RegisterSpreadsheetServer(TWorkbookHandOver handOver);
 
 } // namespace sumbrook

@@ -19,8 +19,9 @@ public:
     virtual void ShowMessage(const std::string& text) = 0;
     // A modal message of the error kind with a single OK button.
     virtual void ShowError(const std::string& text) = 0;
-    // The "Confirm" question with the buttons given, in their order, Yes the default. Closing the
-    // box without a choice answers None.
+    // The "Confirm" question with the buttons given, in their order, Yes the default. Escape and
+    // closing the box answer Abort when it is among the buttons, else Cancel, else No. A box
+    // that ends without an answer gives None.
     virtual TAnswer Confirm(const std::string& question, const std::vector<TAnswer>& buttons) = 0;
     // A Yes/No question nobody asked for (a newer version, say) under its own caption: on top of
     // everything, No the default. True for Yes.

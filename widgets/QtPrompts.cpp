@@ -8,6 +8,7 @@
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QPushButton>
+#include <algorithm>
 
 namespace sumbrook {
 
@@ -35,6 +36,16 @@ QString buttonText(TAnswer answer) {
     return {};
 }
 
+// What Escape and closing the question answer: Abort when it is among the buttons, else Cancel,
+// else No, as a message box of standard buttons chooses; None when there is none of them (the
+// message box then decides alone).
+TAnswer dismissalAnswer(const std::vector<TAnswer>& buttons) {
+    for (const TAnswer answer : {TAnswer::Abort, TAnswer::Cancel, TAnswer::No})
+        if (std::find(buttons.begin(), buttons.end(), answer) != buttons.end())
+            return answer;
+    return TAnswer::None;
+}
+
 } // namespace
 
 void TQtPrompts::ShowMessage(const std::string& text) {
@@ -49,7 +60,9 @@ TAnswer TQtPrompts::Confirm(const std::string& question, const std::vector<TAnsw
     QMessageBox box(QMessageBox::Question, QStringLiteral("Confirm"), DisplayMessage(question),
                     QMessageBox::NoButton, m_parent);
     box.setTextFormat(Qt::PlainText);
-    // One role for all keeps the buttons in the order given.
+    // One role for all keeps the buttons in the order given: the button box would sort them by
+    // role, in an order of the platform's. Escape and the window's close are therefore given
+    // their button by hand.
     std::vector<std::pair<QAbstractButton*, TAnswer>> made;
     for (const TAnswer answer : buttons) {
         QPushButton* button = box.addButton(buttonText(answer), QMessageBox::ActionRole);
@@ -57,6 +70,11 @@ TAnswer TQtPrompts::Confirm(const std::string& question, const std::vector<TAnsw
             box.setDefaultButton(button);
         made.emplace_back(button, answer);
     }
+    const TAnswer dismissal = dismissalAnswer(buttons);
+    const auto escape = std::find_if(
+        made.begin(), made.end(), [&](const auto& button) { return button.second == dismissal; });
+    if (dismissal != TAnswer::None && escape != made.end())
+        box.setEscapeButton(escape->first);
     box.exec();
     for (const auto& [button, answer] : made)
         if (box.clickedButton() == button)

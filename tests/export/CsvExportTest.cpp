@@ -1,10 +1,13 @@
 // The export choice and the comma-separated export on a recording page: what is asked, the
-// bytes written, the formula guard, the dialog's settings, the cursor, and the failures.
+// bytes written, the quoting and formula guard as a CSV reader sees them, the dialog's settings,
+// the cursor, and the failures.
 #include "export/CsvExport.h"
 
 #include "ExportTestSupport.h"
 #include "platform/Automation.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -135,36 +138,72 @@ TEST_F(CsvExport, ThreeResultsGiveThreeLinesFromIndex0WithoutAHeader) {
                                                 "2,ERROR - Missing File!,/a/three\r\n");
 }
 
-TEST_F(CsvExport, WritesEachPathAsThePartSaysUnlessAPieceWouldStartAFormula) {
+// The file's rows as Python's csv module reads them, each byte as the character of its value.
+QJsonArray RowsReadByPython(const std::string& path) {
+    constexpr const char* Script = R"(
+import csv, json, sys
+with open(sys.argv[1], newline='', encoding='latin-1') as f:
+    print(json.dumps(list(csv.reader(f))))
+)";
+    // Debian's Python modules belong to the system's interpreter.
+    const test::CommandResult read = test::RunCommand({"/usr/bin/python3", "-c", Script, path});
+    EXPECT_EQ(read.exitCode, 0) << read.err;
+    return QJsonDocument::fromJson(QByteArray::fromStdString(read.out)).array();
+}
+
+TEST_F(CsvExport, QuotesAFieldOnlyWhenItHoldsACommaAQuoteALineBreakOrStartsAFormula) {
     struct Case {
-        const char* line;
-        const char* written;
+        const char* name;
+        std::string line;    // the result line in the view
+        std::string written; // the line after its index, without CR LF
+        std::string read;    // the path as a CSV reader reads it, when it is not the path
     };
     const std::vector<Case> cases = {
-        {"File OK: /a,b/c.txt", "File OK,/a,b/c.txt"},
-        {"File OK: /has \"quotes\"", "File OK,/has \"quotes\""},
-        {"File OK: /tab\there", "File OK,/tab\there"},
-        {"ERROR - Missing File!: /gone", "ERROR - Missing File!,/gone"},
-        {"ERROR - Missing File!: ", "ERROR - Missing File!,"},
-        {"File OK: /x-y/@home+1=2", "File OK,/x-y/@home+1=2"},
-        {"File OK: /a,=HYPERLINK(\"x\")", "File OK,\"/a,=HYPERLINK(\"\"x\"\")\""},
-        {"File OK: /a,+1", "File OK,\"/a,+1\""},
-        {"File OK: /a,-1", "File OK,\"/a,-1\""},
-        {"File OK: /a,@SUM(A1)", "File OK,\"/a,@SUM(A1)\""},
-        {"File OK: /a,b,=c", "File OK,\"/a,b,=c\""},
-        {"File OK: =1+1", "File OK,\"'=1+1\""},
-        {"ERROR - File Changed!: -rel,=x", "ERROR - File Changed!,\"'-rel,=x\""},
-        {"File OK: /ends,", "File OK,/ends,"},
+        {"plain", "File OK: /data/a.txt", "File OK,/data/a.txt", ""},
+        {"commas", "File OK: /docs/budget, final, v2.xlsx",
+         "File OK,\"/docs/budget, final, v2.xlsx\"", ""},
+        {"a comma at the end", "File OK: /ends,", "File OK,\"/ends,\"", ""},
+        {"double quotes", "File OK: /has \"quotes\"", "File OK,\"/has \"\"quotes\"\"\"", ""},
+        {"CR", "File OK: /cr\rhere", "File OK,\"/cr\rhere\"", ""},
+        {"LF", "File OK: /lf\nhere", "File OK,\"/lf\nhere\"", ""},
+        {"CR LF", "File OK: /crlf\r\nhere", "File OK,\"/crlf\r\nhere\"", ""},
+        {"formula at the start", "File OK: =1+1", "File OK,\"'=1+1\"", "'=1+1"},
+        {"formula with quotes and a comma", "ERROR - File Changed!: -rel,=\"x\"",
+         "ERROR - File Changed!,\"'-rel,=\"\"x\"\"\"", "'-rel,=\"x\""},
+        {"@ at the start", "File OK: @cmd", "File OK,\"'@cmd\"", "'@cmd"},
+        {"formula after a comma", "File OK: /a,=HYPERLINK(\"x\")",
+         "File OK,\"/a,=HYPERLINK(\"\"x\"\")\"", ""},
+        {"plus after a comma", "File OK: /a,+1", "File OK,\"/a,+1\"", ""},
+        {"formula characters inside", "File OK: /x-y/@home+1=2", "File OK,/x-y/@home+1=2", ""},
+        {"TAB", "File OK: /tab\there", "File OK,/tab\there", ""},
+        {"bytes beyond UTF-8", "File OK: /bytes/\xff\xfe.bin", "File OK,/bytes/\xff\xfe.bin", ""},
+        {"no path", "ERROR - Missing File!: ", "ERROR - Missing File!,", ""},
+        {"a status with a comma and quotes", "Odd, \"status\": /p", "\"Odd, \"\"status\"\"\",/p",
+         ""},
     };
     std::vector<std::string> lines;
-    for (const Case& c : cases)
-        lines.push_back(c.line);
+    std::string expected;
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        lines.push_back(cases[i].line);
+        expected += std::to_string(i) + "," + cases[i].written + "\r\n";
+    }
     SetResults(lines);
-    ASSERT_TRUE(Export(folder.File("out.csv")));
-    const std::vector<std::string> written = LinesOf(folder.File("out.csv"));
-    ASSERT_EQ(written.size(), cases.size());
-    for (std::size_t i = 0; i < cases.size(); ++i)
-        EXPECT_EQ(written[i], std::to_string(i) + "," + cases[i].written) << cases[i].line;
+    const std::string path = folder.File("out.csv");
+    ASSERT_TRUE(Export(path));
+    EXPECT_EQ(ReadFile(path), expected);
+
+    // An outside reader finds each result in one row of exactly three fields.
+    const QJsonArray rows = RowsReadByPython(path);
+    ASSERT_EQ(rows.size(), static_cast<qsizetype>(cases.size()));
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const Case& c = cases[i];
+        const std::string status = c.line.substr(0, c.line.find(':'));
+        const std::string read = c.read.empty() ? c.line.substr(c.line.find(':') + 2) : c.read;
+        const QStringList expectedRow = {QString::number(i), QString::fromLatin1(status),
+                                         QString::fromLatin1(read)};
+        EXPECT_EQ(rows[static_cast<qsizetype>(i)].toVariant().toStringList(), expectedRow)
+            << c.name;
+    }
 }
 
 TEST_F(CsvExport, TheDialogAsksForACsvFileWithAnEmptyNameEachTime) {
@@ -233,8 +272,8 @@ TEST_F(CsvExport, AFolderTheUserMayNotWriteToEndsInTheErrorReport) {
         child.data.results.rows = {"File OK: /a"};
         child.scripted.fileNames.push_back(locked + "/out.csv");
         child.Run(PrintToCSV);
-        const std::vector<std::string> expected = {"busy on", "busy off",
-                                                   "report: File access denied."};
+        const std::vector<std::string> expected = {
+            "busy on", "busy off", "report: File access denied.\n" + locked + "/out.csv"};
         if (child.events != expected)
             return 1;
         return ::access((locked + "/out.csv").c_str(), F_OK) == 0 ? 2 : 0;
@@ -271,7 +310,7 @@ TEST_F(CsvExport, AFileAnotherProcessHoldsLockedKeepsItsContents) {
     ::waitpid(holder, nullptr, 0);
     ::close(locked[0]);
 
-    ExpectFailureShape(page, "I/O error 32.");
+    ExpectFailureShape(page, "I/O error 32.\n" + path);
     EXPECT_EQ(ReadFile(path), "precious\r\n");
     EXPECT_TRUE(test::OpenFilesIn(folder.Path()).empty());
 }
@@ -279,7 +318,7 @@ TEST_F(CsvExport, AFileAnotherProcessHoldsLockedKeepsItsContents) {
 TEST_F(CsvExport, AFullDeviceEndsInTheErrorReport) {
     SetResults({"File OK: /a"});
     EXPECT_FALSE(Export("/dev/full"));
-    ExpectFailureShape(page, "Disk full.");
+    ExpectFailureShape(page, "Disk full.\n/dev/full");
 }
 
 } // namespace

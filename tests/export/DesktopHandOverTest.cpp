@@ -1,6 +1,7 @@
-// The real server on a test desktop of its own: without an application for .xlsx the export
-// fails as the user is told; with a recording application the workbook is written into the
-// cache folder under a fresh name and handed to it exactly once, and nothing of it stays open.
+// The real server on a test desktop of its own: without an application for .xlsx the workbook
+// is saved all the same and the user is told where; with a recording application the workbook is
+// written into the cache folder under a fresh name and handed to it exactly once, and nothing of it
+// stays open.
 #include "export/DesktopHandOver.h"
 
 #include "ExportTestSupport.h"
@@ -30,12 +31,12 @@ protected:
     }
 
     // The desktop's folders, all inside the test's folder; no session bus to talk to.
-    std::vector<std::string> Desktop() const {
+    std::vector<std::string> Desktop(const std::string& cache) const {
         return {"XDG_DATA_HOME=" + folder.File("data"),
                 "XDG_DATA_DIRS=" + folder.File("empty"),
                 "XDG_CONFIG_HOME=" + folder.File("config"),
                 "XDG_CONFIG_DIRS=" + folder.File("empty"),
-                "XDG_CACHE_HOME=" + folder.File("cache"),
+                "XDG_CACHE_HOME=" + folder.File(cache),
                 "HOME=" + folder.File("home"),
                 "DBUS_SESSION_BUS_ADDRESS=unix:path=" + folder.File("no-bus"),
                 "DISPLAY",
@@ -57,9 +58,10 @@ protected:
 
     // Runs the export with the real server in a child on the test desktop; the child waits
     // for every process the hand-over started. Returns the reports, then the files of the cache
-    // folder still open in the child.
-    std::string ExportOnTheDesktop(const std::vector<std::string>& results) {
-        return test::InChild(Desktop(), [&] {
+    // folder (XDG_CACHE_HOME, cache inside the test's folder) still open in the child.
+    std::string ExportOnTheDesktop(const std::vector<std::string>& results,
+                                   const std::string& cache = "cache") {
+        return test::InChild(Desktop(cache), [&] {
             // Launched applications come back to this process when their launcher lets go.
             ::prctl(PR_SET_CHILD_SUBREAPER, 1);
             RegisterSpreadsheetServer();
@@ -71,7 +73,7 @@ protected:
             std::string outcome;
             for (const std::string& report : page.errorReports)
                 outcome += "report: " + report + "\n";
-            for (const std::string& open : test::OpenFilesIn(folder.File("cache")))
+            for (const std::string& open : test::OpenFilesIn(folder.File(cache)))
                 outcome += "open: " + open + "\n";
             return outcome;
         });
@@ -92,11 +94,25 @@ protected:
     TempFolder folder;
 };
 
-TEST_F(DesktopHandOver, WithoutAnApplicationForXlsxTheExportFailsAsTheUserIsTold) {
-    EXPECT_EQ(ExportOnTheDesktop({"File OK: /a"}),
-              "report: No spreadsheet application is installed for .xlsx workbooks, ProgID: "
-              "\"Excel.Application\"\n");
-    EXPECT_NE(::access(folder.File("cache/sumbrook").c_str(), F_OK), 0); // nothing was written
+TEST_F(DesktopHandOver, WithoutAnApplicationForXlsxTheWorkbookIsSavedAndTheUserToldWhere) {
+    struct Case {
+        std::string cache; // XDG_CACHE_HOME inside the test's folder
+        std::string shown; // how the report shows it
+    };
+    // A path is shown as plain text: a line break in it cannot split the report.
+    for (const Case& c : {Case{"cache", "cache"}, Case{"line\nbreak", "line\\x0Abreak"}}) {
+        SCOPED_TRACE(c.shown);
+        const std::string saved = folder.File(c.cache + "/sumbrook/Checksums.xlsx");
+        EXPECT_EQ(ExportOnTheDesktop({"File OK: /a", "ERROR - File Changed!: /b"}, c.cache),
+                  "report: No spreadsheet application is installed for .xlsx workbooks. The "
+                  "workbook was saved as \"" +
+                      folder.File(c.shown + "/sumbrook/Checksums.xlsx") + "\"\n");
+        const QJsonObject cells = test::ReadWorkbook(saved)["cells"].toObject();
+        EXPECT_EQ(cells["A3"].toObject()["value"].toString(), "ERROR - File Changed!");
+        EXPECT_EQ(cells["B2"].toObject()["value"].toString(), "/a");
+        EXPECT_EQ(test::RunCommand({"ls", "-A", folder.File(c.cache + "/sumbrook")}).out,
+                  "Checksums.xlsx\n");
+    }
 }
 
 TEST_F(DesktopHandOver, TheWorkbookIsHandedToTheApplicationOnceAndNothingStaysOpen) {

@@ -295,12 +295,8 @@ TEST_F(ExcelExport, ACreationFailureNamesTheProgIdAndMakesNoCall) {
     };
     const std::vector<Case> cases = {
         {nullptr, "Invalid class string, ProgID: \"Excel.Application\""},
-        {[]() -> TAutomationValue {
-             throw EOleSysError(oleerror::ClassNotRegistered,
-                                "No spreadsheet application is installed for .xlsx workbooks");
-         },
-         "No spreadsheet application is installed for .xlsx workbooks, ProgID: "
-         "\"Excel.Application\""},
+        {[]() -> TAutomationValue { throw EOleSysError(oleerror::ServerExecFailure); },
+         "Server execution failed, ProgID: \"Excel.Application\""},
     };
     for (const Case& c : cases) {
         RecordingPage fresh;

@@ -12,6 +12,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTest>
 #include <QTimer>
 #include <algorithm>
 #include <gtest/gtest.h>
@@ -37,6 +38,21 @@ template <class TDialog> void WhenShown(std::function<void(TDialog&)> inspect) {
     });
 }
 
+// The box's buttons from left to right.
+QList<QAbstractButton*> ButtonsInOrder(QMessageBox& box) {
+    QList<QAbstractButton*> buttons = box.findChild<QDialogButtonBox*>()->buttons();
+    std::sort(buttons.begin(), buttons.end(),
+              [](QAbstractButton* a, QAbstractButton* b) { return a->x() < b->x(); });
+    return buttons;
+}
+
+QStringList CaptionsOf(const QList<QAbstractButton*>& buttons) {
+    QStringList texts;
+    for (QAbstractButton* button : buttons)
+        texts << button->text();
+    return texts;
+}
+
 TEST(QtDialogs, TheQuestionIsAConfirmBoxWithYesNoAbortAndYesAsDefault) {
     const TempFolder folder;
     RecordingPage page;
@@ -52,13 +68,8 @@ TEST(QtDialogs, TheQuestionIsAConfirmBoxWithYesNoAbortAndYesAsDefault) {
         EXPECT_EQ(box.text(), "Select \"YES\" for output to Excel. Select \"NO\" for output to "
                               "CSV. Be aware that older versions of Excel cannot handle VERY "
                               "long lists.");
-        QList<QAbstractButton*> buttons = box.findChild<QDialogButtonBox*>()->buttons();
-        std::sort(buttons.begin(), buttons.end(),
-                  [](QAbstractButton* a, QAbstractButton* b) { return a->x() < b->x(); });
-        QStringList texts;
-        for (QAbstractButton* button : buttons)
-            texts << button->text();
-        EXPECT_EQ(texts, (QStringList{"&Yes", "&No", "&Abort"}));
+        const QList<QAbstractButton*> buttons = ButtonsInOrder(box);
+        EXPECT_EQ(CaptionsOf(buttons), (QStringList{"&Yes", "&No", "&Abort"}));
         if (buttons.size() != 3) {
             ADD_FAILURE() << "the box has " << buttons.size() << " buttons";
             box.done(0);
@@ -72,6 +83,43 @@ TEST(QtDialogs, TheQuestionIsAConfirmBoxWithYesNoAbortAndYesAsDefault) {
     // Abort: nothing further is shown or written.
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
     EXPECT_TRUE(page.events.empty());
+}
+
+TEST(QtDialogs, EscapeAndClosingTheQuestionAnswerAbortElseCancelElseNo) {
+    struct Case {
+        std::vector<TAnswer> buttons;
+        QStringList captions;
+        bool escape; // Escape pressed, else the box closed as the title bar's button does
+        TAnswer answer;
+    };
+    const QStringList yesNoAbort{"&Yes", "&No", "&Abort"};
+    const std::vector<Case> cases = {
+        {{TAnswer::Yes, TAnswer::No, TAnswer::Abort}, yesNoAbort, true, TAnswer::Abort},
+        {{TAnswer::Yes, TAnswer::No, TAnswer::Abort}, yesNoAbort, false, TAnswer::Abort},
+        {{TAnswer::Yes, TAnswer::No, TAnswer::Cancel},
+         {"&Yes", "&No", "&Cancel"},
+         true,
+         TAnswer::Cancel},
+        {{TAnswer::Yes, TAnswer::No}, {"&Yes", "&No"}, false, TAnswer::No},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.captions.join(' ').toStdString() + (c.escape ? ", Escape" : ", closed"));
+        TQtPrompts prompts(nullptr);
+        WhenShown<QMessageBox>([&](QMessageBox& box) {
+            const QList<QAbstractButton*> buttons = ButtonsInOrder(box);
+            EXPECT_EQ(CaptionsOf(buttons), c.captions);
+            EXPECT_EQ(static_cast<QAbstractButton*>(box.defaultButton()), buttons.value(0));
+            if (c.escape)
+                QTest::keyClick(&box, Qt::Key_Escape);
+            else
+                box.close();
+            if (box.isVisible()) {
+                ADD_FAILURE() << "the box is still shown";
+                box.done(0);
+            }
+        });
+        EXPECT_EQ(prompts.Confirm("Go on?", c.buttons), c.answer);
+    }
 }
 
 TEST(QtDialogs, ANameTypedWithoutAnExtensionIsSavedAsCsv) {
