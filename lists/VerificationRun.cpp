@@ -305,10 +305,13 @@ void VerifyBtnClick(TPage& page) {
         });
 }
 
+// The summary goes with the results it summed up.
 void TabSheet2Show(TPage& page) {
     page.SetListPath("");
     page.ClearResults();
     page.ClearMarkers();
+    page.HideStatus();
+    page.HideErrorCount();
 }
 
 } // namespace sumbrook

@@ -29,6 +29,7 @@ void VerifyBtnClick(TPage& page);
 // The worker's part of a verification: reads the list at listPath and posts a result row with
 // its marker for each entry and each line it cannot read.
 void CheckList(TPage& page, TRunWorker& worker, const std::string& listPath, TCheckEnd& end);
+// The page shown again: the list path, the results with their markers and the summary go.
 void TabSheet2Show(TPage& page);
 
 } // namespace sumbrook

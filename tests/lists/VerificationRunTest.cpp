@@ -288,14 +288,16 @@ TEST_F(VerificationRun, FollowsSymlinksToFilesAndCallsBrokenOnesMissing) {
                 {"ERROR - Missing File!: " + folder.File("loop"), MarkerError}});
 }
 
-TEST_F(VerificationRun, ShowingThePageAgainEmptiesTheViewItsMarkersAndThePath) {
-    page.results.rows = {"File OK: x"};
-    page.results.markers.Set(0, MarkerOk);
-    page.label4 = "list.md5";
+TEST_F(VerificationRun, ShowingThePageAgainEmptiesTheViewItsMarkersThePathAndTheSummary) {
+    ASSERT_TRUE(Verify(WriteList({{std::string(32, '0'), folder.File("gone")}})));
+    ASSERT_TRUE(page.label5.visible);
+    ASSERT_TRUE(page.label6.visible);
     TabSheet2Show(page);
     EXPECT_TRUE(page.results.rows.empty());
     EXPECT_EQ(page.results.markers.Count(), 0u);
     EXPECT_EQ(page.label4, "");
+    EXPECT_FALSE(page.label5.visible);
+    EXPECT_FALSE(page.label6.visible);
 }
 
 } // namespace
