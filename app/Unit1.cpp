@@ -266,13 +266,15 @@ void TForm1::buildCreatePage() {
     bold.setBold(true);
     Label2->setFont(bold);
     Save_Lbl = make<TPathLabel>(AdvPanel6, "Save_Lbl");
-    Save_Lbl->setFixedWidth(292);
+    // 292 px where the strip has them; in a narrower strip the path shortens in the middle.
+    Save_Lbl->setMaximumWidth(292);
+    Save_Lbl->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
     setPanelTextColour(Label2, PanelText);
     setPanelTextColour(Save_Lbl, PanelText);
     QBoxLayout* status = layoutOf(AdvPanel6, QBoxLayout::LeftToRight, 0, 6);
     status->setContentsMargins(8, 0, 0, 0);
     status->addWidget(Label2);
-    status->addWidget(Save_Lbl);
+    status->addWidget(Save_Lbl, 1);
     status->addStretch();
     right->addWidget(AdvPanel6);
 
@@ -356,6 +358,7 @@ void TForm1::buildVerifyPage() {
     Label4 = make<QLabel>(Panel1, "Label4");
     Label4->setTextFormat(Qt::PlainText);
     setPanelTextColour(Label4, PanelText);
+    Label4->setMinimumWidth(1); // a long path is cut at the strip's end, never widening it
     QBoxLayout* pathStrip = layoutOf(Panel1, QBoxLayout::LeftToRight);
     pathStrip->setContentsMargins(4, 0, 4, 0);
     pathStrip->addWidget(Label4);
@@ -624,6 +627,7 @@ int TForm1::ListingLineCount() const {
 void TForm1::SetSaveLabel(const std::string& path) {
     Save_Lbl->SetText(DisplayName(path));
     Save_Lbl->setAccessibleDescription(Save_Lbl->Text());
+    Save_Lbl->setToolTip(Save_Lbl->Text());
 }
 
 void TForm1::ClearResults() {
@@ -649,6 +653,8 @@ void TForm1::SetListPath(const std::string& path) {
     m_listPath = path;
     Label4->setText(DisplayName(path));
     Label4->setAccessibleDescription(Label4->text());
+    Label4->setToolTip(Label4->text());
+    Label4->setVisible(!path.empty());
 }
 
 void TForm1::ShowStatus(const std::string& text, std::uint32_t colour) {
