@@ -141,6 +141,12 @@ void TDirectoryListBoxEx::mouseDoubleClickEvent(QMouseEvent* event) {
     open(row);
 }
 
+void TDirectoryListBoxEx::resizeEvent(QResizeEvent* event) {
+    QTreeWidget::resizeEvent(event);
+    if (QTreeWidgetItem* current = currentItem())
+        scrollToItem(current);
+}
+
 void TDirectoryListBoxEx::keyPressEvent(QKeyEvent* event) {
     if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && currentItem()) {
         event->accept();

@@ -51,6 +51,8 @@ protected:
     // A double click or Enter opens the folder; a single click only selects it.
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    // The folder shown stays in view when the list is given another height.
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void showFolder(const std::string& folder, const std::vector<std::string>& subfolders);

@@ -228,5 +228,21 @@ TEST_F(DirectoryListBoxTest, DriveMovesToTheVolumesLastFolder) {
     EXPECT_EQ(folders.Directory(), volume);
 }
 
+// A deep folder in a short list: the folder shown is scrolled into view, also when the list
+// gets its height only after the folder was set (as a window laid out at another scale does).
+TEST_F(DirectoryListBoxTest, TheFolderShownStaysInViewWhenTheListIsMadeShorter) {
+    std::string deep = folder.Path();
+    for (const char* name : {"one", "two", "three", "four", "five", "six"}) {
+        deep += std::string("/") + name;
+        test::MakeFolder(deep);
+    }
+    folders.SetDirectory(deep);
+    folders.resize(300, 60);
+    QCoreApplication::processEvents();
+    const QRect shown = folders.visualItemRect(folders.currentItem());
+    EXPECT_TRUE(folders.viewport()->rect().contains(shown))
+        << shown.top() << ".." << shown.bottom() << " in 0.." << folders.viewport()->height();
+}
+
 } // namespace
 } // namespace sumbrook
