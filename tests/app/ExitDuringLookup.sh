@@ -12,11 +12,13 @@ program=$(realpath -e "$1") || { echo "no program at $1"; exit 1; }
 delay=${2:-}
 [[ $delay =~ ^[0-9]+$ ]] || { echo "the update check's delay is not known: '$delay'"; exit 1; }
 # The resolver asks the silent name server again after each timeout until its attempts are
-# spent: a lookup holds its thread that long. An exit well inside that hold is prompt.
+# spent: a lookup holds its thread that long. The process must end within a second of Alt+X all
+# the same, as RunUnderXvfb.sh has it for a close without a lookup: a bound that guards against
+# the program lingering, far inside the hold, and no speed goal.
 timeout=10
 attempts=2
 hold=$((timeout * attempts * 1000))
-prompt=$((hold / 4))
+prompt=1000
 # Between the delay's end and the first query the fetch only starts a lookup.
 margin=3000
 
