@@ -75,6 +75,17 @@ QRect TResultsView::MarkerRect(int row) const {
                  TImageList::Width, TImageList::Height);
 }
 
+QString TResultsView::RowDescription(int row) const {
+    switch (Marker(row).value_or(-1)) {
+    case 0:
+        return QStringLiteral("OK");
+    case 1:
+        return QStringLiteral("error");
+    default:
+        return {};
+    }
+}
+
 void TResultsView::changeEvent(QEvent* event) {
     if (event->type() == QEvent::FontChange)
         m_digitWidth = digitWidth();

@@ -3,7 +3,7 @@
 // list of (row, image) pairs kept apart from the lines: a row holds at most one, and a marker is
 // drawn only beside a row that holds a line (row 0 is drawn even when the view is empty), so a
 // marker put on a negative row or past the last line waits there until the view holds that row.
-// It holds one empty line when made.
+// It holds one empty line when made. Assistive technology hears a row's marker as a word.
 #pragma once
 
 #include "LineView.h"
@@ -37,6 +37,10 @@ public:
     int GutterWidth() const override;
     // Where row's marker image is drawn, in viewport coordinates.
     QRect MarkerRect(int row) const;
+
+    // The word for row's marker: "OK" for image 0, "error" for image 1; nothing for a row
+    // without a marker or with another image.
+    QString RowDescription(int row) const override;
 
 protected:
     void paintGutter(QPainter& painter, const QRect& strip, int first, int last) override;
