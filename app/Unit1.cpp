@@ -3,7 +3,9 @@
 #include "app/Version.h"
 #include "app/WindowPlacement.h"
 #include "export/CsvExport.h"
+#include "export/ResultLine.h"
 #include "lists/CreationRun.h"
+#include "lists/ListFormat.h"
 #include "lists/VerificationRun.h"
 #include "platform/DisplayText.h"
 #include "platform/ErrorReport.h"
@@ -93,6 +95,21 @@ void setPanelTextColour(QWidget* widget, const QColor& colour) {
     widget->setPalette(colours);
 }
 
+// A path as a list or its results name it, made absolute beside the list (where relative
+// names are looked up); nothing without a list to go by.
+std::optional<std::string> besideList(const std::string& path, const std::string& listPath) {
+    if (path.empty())
+        return std::nullopt;
+    if (path.front() == '/')
+        return path;
+    if (listPath.empty())
+        return std::nullopt;
+    const std::string folder = SplitPath(listPath).folder;
+    if (folder.empty() || folder.front() != '/')
+        return std::nullopt;
+    return (folder == "/" ? folder : folder + "/") + path;
+}
+
 QProgressBar* bar(QWidget* parent, const char* name, int maximum) {
     auto* widget = make<QProgressBar>(parent, name);
     widget->setRange(0, maximum);
@@ -171,6 +188,7 @@ TForm1::TForm1(std::unique_ptr<TPrompts> prompts, QWidget* parent)
 
     setTabOrder();
     nameForAssistiveTechnology();
+    givePathsToRows();
     wireHandlers();
     KeepOnScreen(*this);
     // A failure here is reported and creation goes on.
@@ -423,6 +441,22 @@ void TForm1::nameForAssistiveTechnology() {
         widget->setAccessibleName(QString::fromLatin1(name));
 }
 
+void TForm1::givePathsToRows() {
+    // A listing line is an entry of the list being written; relative entries lie beside it.
+    Memo1->SetRowPath([this](int row) -> std::optional<std::string> {
+        const std::optional<TListEntry> entry = ParseEntry(Memo1->Line(row));
+        return entry ? besideList(entry->name, m_savePath) : std::nullopt;
+    });
+    // A result names the file it judged, as the list names it; a line the list could not read
+    // names none.
+    AdvMemo1->SetRowPath([this](int row) -> std::optional<std::string> {
+        const TResultLine line = SplitResultLine(AdvMemo1->Line(row));
+        if (line.status.empty() || line.status == StatusUnrecognised)
+            return std::nullopt;
+        return besideList(line.path, m_listPath);
+    });
+}
+
 std::function<void()> TForm1::handler(void (TForm1::*method)()) {
     return [this, method] { Guarded([this, method] { (this->*method)(); }); };
 }
@@ -625,6 +659,7 @@ int TForm1::ListingLineCount() const {
     return Memo1->LineCount();
 }
 void TForm1::SetSaveLabel(const std::string& path) {
+    m_savePath = path;
     Save_Lbl->SetText(DisplayName(path));
     Save_Lbl->setAccessibleDescription(Save_Lbl->Text());
     Save_Lbl->setToolTip(Save_Lbl->Text());

@@ -147,6 +147,8 @@ private:
     void buildVerifyPage();
     void setTabOrder();
     void nameForAssistiveTechnology();
+    // What Copy Path and Open Containing Folder of the listing's and the results' rows name.
+    void givePathsToRows();
     void wireHandlers();
     // Runs the tasks the worker posted and draws the progress; at the end of the work, ends
     // the run and runs its finish.
@@ -164,6 +166,7 @@ private:
     QShortcut* m_stopKey;
     bool m_draining = false;
     std::string m_listPath; // Label4's text as bytes
+    std::string m_savePath; // Save_Lbl's text as bytes
     TSettingsStore m_settings;
 };
 

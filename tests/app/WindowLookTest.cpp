@@ -1,19 +1,28 @@
-// The window as it looks: the summary's colours and the panels' text in a light and a dark
-// theme, and a window that opens inside the screen whatever the scale.
+// The window as it looks and reads: the summary's colours and the panels' text in a light and a
+// dark theme, a window that opens inside the screen whatever the scale, the results as assistive
+// technology reads them, and the paths their rows offer.
 #include "app/Unit1.h"
 #include "app/WindowPlacement.h"
 #include "support/TestSupport.h"
 #include "support/Wait.h"
+#include "widgets/GlassButton.h"
 #include "widgets/GradientPanel.h"
 #include "widgets/ListingMemo.h"
+#include "widgets/ResultsView.h"
 
+#include <QAccessible>
+#include <QAction>
 #include <QApplication>
+#include <QClipboard>
 #include <QImage>
 #include <QLabel>
+#include <QMenu>
 #include <QPalette>
+#include <QProgressBar>
 #include <QScreen>
 #include <QTabWidget>
 #include <QTest>
+#include <QUrl>
 #include <functional>
 #include <gtest/gtest.h>
 
@@ -144,6 +153,119 @@ INSTANTIATE_TEST_SUITE_P(Themes, WindowLookTest,
                          [](const testing::TestParamInfo<Theme>& info) {
                              return std::string(info.param.name);
                          });
+
+class WindowReadingTest : public testing::Test {
+protected:
+    void SetUp() override {
+        test::WriteFile(m_folder.File("empty"), "");
+        auto prompts = std::make_unique<RecordingPrompts>();
+        m_prompts = prompts.get();
+        m_form = std::make_unique<TForm1>(std::move(prompts));
+        m_form->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(m_form.get()));
+        // A relative entry, an absolute one for a file that is gone, a line of no known form.
+        const std::string list = m_folder.File("list.md5");
+        test::WriteFile(list, std::string(EmptyDigest) + " *empty\r\n" + EmptyDigest + " *" +
+                                  m_folder.File("gone") + "\r\nnot a list line\r\n");
+        m_form->PageControl1->setCurrentWidget(m_form->TabSheet2);
+        m_prompts->fileNames.push_back(list);
+        m_form->VerifyBtnClick();
+        ASSERT_TRUE(test::WaitFor([&] { return !m_form->RunGoing(); }));
+    }
+
+    TForm1& form() { return *m_form; }
+    // The row of the results that holds text, -1 when none does.
+    int rowWith(const std::string& text) {
+        for (int row = 0; row < form().AdvMemo1->LineCount(); ++row)
+            if (form().AdvMemo1->Line(row).find(text) != std::string::npos)
+                return row;
+        return -1;
+    }
+
+    TempFolder m_folder;
+    std::unique_ptr<TForm1> m_form;
+    RecordingPrompts* m_prompts = nullptr;
+};
+
+TEST_F(WindowReadingTest, EveryResultRowAndItsMarkerReachAssistiveTechnology) {
+    QAccessibleInterface* view = QAccessible::queryAccessibleInterface(form().AdvMemo1);
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(view->role(), QAccessible::List);
+    EXPECT_EQ(view->text(QAccessible::Name), "Verification results");
+    const TResultsView& results = *form().AdvMemo1;
+    ASSERT_EQ(view->childCount(), results.LineCount());
+    int described = 0;
+    for (int row = 0; row < results.LineCount(); ++row) {
+        SCOPED_TRACE(row);
+        QAccessibleInterface* item = view->child(row);
+        ASSERT_NE(item, nullptr);
+        EXPECT_EQ(item->role(), QAccessible::ListItem);
+        EXPECT_EQ(item->text(QAccessible::Name).toStdString(), results.Line(row));
+        const std::optional<int> marker = results.Marker(row);
+        const QString word = !marker ? "" : *marker == 0 ? "OK" : "error";
+        EXPECT_EQ(item->text(QAccessible::Description), word);
+        described += marker ? 1 : 0;
+    }
+    EXPECT_EQ(described, 3);
+
+    // The values the page shows have names beside their text.
+    const std::vector<QWidget*> named = {form().bar3,    form().Label4,    form().Label6,
+                                         form().SaveBtn, form().VerifyBtn, form().Exit2Btn};
+    for (QWidget* widget : named) {
+        QAccessibleInterface* shown = QAccessible::queryAccessibleInterface(widget);
+        ASSERT_NE(shown, nullptr);
+        EXPECT_FALSE(shown->text(QAccessible::Name).isEmpty())
+            << widget->objectName().toStdString();
+    }
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(form().Label5)->text(QAccessible::Name),
+              "error(s) found");
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(form().Label4)->text(QAccessible::Description),
+              QString::fromStdString(m_folder.File("list.md5")));
+}
+
+// A relative entry is offered as the file beside the list it was looked up as; a line the list
+// could not read offers no path.
+TEST_F(WindowReadingTest, ResultRowsOfferTheirFilesPathAndFolder) {
+    TResultsView& results = *form().AdvMemo1;
+    std::vector<QUrl> opened;
+    results.SetFolderOpener([&](const QUrl& folder) { opened.push_back(folder); });
+    const auto action = [](QMenu* menu, const QString& text) -> QAction* {
+        for (QAction* candidate : menu->actions())
+            if (candidate->text() == text)
+                return candidate;
+        return nullptr;
+    };
+    struct Case {
+        std::string rowText;
+        std::string path; // empty: none offered
+    };
+    const Case cases[] = {
+        {"File OK: empty", m_folder.File("empty")},
+        {"ERROR - Missing File!: " + m_folder.File("gone"), m_folder.File("gone")},
+        {"not a list line", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rowText);
+        const int row = rowWith(c.rowText);
+        ASSERT_GE(row, 0);
+        results.SelectRow(row, TSelect::Only);
+        QMenu* menu = results.ContextMenuFor(row);
+        QAction* copyPath = action(menu, "Copy &Path");
+        QAction* openFolder = action(menu, "Open Containing &Folder");
+        ASSERT_NE(copyPath, nullptr);
+        ASSERT_NE(openFolder, nullptr);
+        EXPECT_EQ(copyPath->isEnabled(), !c.path.empty());
+        EXPECT_EQ(openFolder->isEnabled(), !c.path.empty());
+        if (c.path.empty())
+            continue;
+        copyPath->trigger();
+        EXPECT_EQ(QApplication::clipboard()->text().toStdString(), c.path);
+        opened.clear();
+        openFolder->trigger();
+        ASSERT_EQ(opened.size(), 1u);
+        EXPECT_EQ(opened[0], QUrl::fromLocalFile(QString::fromStdString(m_folder.Path())));
+    }
+}
 
 TEST(WindowPlacement, TheWantedGeometryIsMovedAndShrunkIntoTheArea) {
     struct Case {
