@@ -75,11 +75,11 @@ TGradientPanel* panel(QWidget* parent, const char* name, QColor from, QColor to 
     return widget;
 }
 
-// A button keeps its size, unless its caption needs more room in the font and scale it is
-// drawn with.
+// A button keeps its size, but for a caption that needs more width in the font it is drawn
+// with, which it gets. (Its height keeps room for the caption's line in any font.)
 TGlassButton* button(QWidget* parent, const char* name, const char* caption, QSize size) {
     auto* widget = make<TGlassButton>(parent, name, QString::fromLatin1(caption));
-    widget->setFixedSize(size.expandedTo(widget->sizeHint()));
+    widget->setFixedSize(std::max(size.width(), widget->sizeHint().width()), size.height());
     return widget;
 }
 

@@ -218,6 +218,18 @@ TEST_F(WindowTest, TabMovesThroughEachPageInItsOrderButtonsIncluded) {
     expectTabs(form().AdvMemo1, {form().SaveBtn, form().VerifyBtn, form().Exit2Btn});
 }
 
+TEST_F(WindowTest, ATallerWindowGivesTheFolderListAndTheFileListEachAShare) {
+    form().show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form()));
+    const int folders = form().DirectoryListBoxEx1->height();
+    const int files = form().FileListBox1->height();
+    form().resize(form().width(), form().height() + 200);
+    ASSERT_TRUE(test::WaitFor([&] { return form().FileListBox1->height() > files; }));
+    // Each keeps its part of the height, so each takes a good part of the 200 px.
+    EXPECT_GE(form().DirectoryListBoxEx1->height(), folders + 40);
+    EXPECT_GE(form().FileListBox1->height(), files + 40);
+}
+
 TEST_F(WindowTest, AVolumeThatIsNotReadyIsReportedAndTheRootChosenInstead) {
     const std::string gone = m_folder.File("unmounted");
     const TVolumeSource volumes = [gone] { return std::vector<std::string>{"/", gone}; };
