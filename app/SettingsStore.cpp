@@ -19,6 +19,11 @@ constexpr const char* Section = "Directories";
 constexpr const char* CreateKey = "CREATE";
 constexpr const char* ReadKey = "READ";
 constexpr const char* SaveKey = "Save";
+// The pages' options, "1" ticked and anything else not; a missing key means unticked.
+constexpr const char* OptionsSection = "Options";
+constexpr const char* SubfoldersKey = "IncludeSubfolders";
+constexpr const char* RelativeKey = "RelativePaths";
+constexpr const char* NotInListKey = "ReportNotInList";
 constexpr const char* FileName = "checker.ini";
 constexpr const char* NotKept = "Settings cannot be kept: ";
 
@@ -77,6 +82,19 @@ std::string asStartFolder(const std::string& folder) {
 void writeKept(const TProfile& profile, const char* key, const std::string& value) {
     if (TProfile::CanHold(value))
         profile.WriteString(Section, key, value);
+}
+
+// No value can hold a line break, so this default tells a missing key.
+constexpr std::string_view Missing = "\n";
+
+bool readOption(const std::optional<TProfile>& profile, const char* key) {
+    return profile && profile->ReadString(OptionsSection, key, "0") == "1";
+}
+
+// An option is written once it was ticked: a file whose options were never used keeps none.
+void writeOption(const TProfile& profile, const char* key, bool ticked) {
+    if (ticked || profile.ReadString(OptionsSection, key, Missing) != Missing)
+        profile.WriteString(OptionsSection, key, ticked ? "1" : "0");
 }
 
 } // namespace
@@ -155,6 +173,10 @@ void TSettingsStore::FormCreate(TSettingsWindow& window) {
         window.OpenDialog().FileName = asStartFolder(listFolder);
 
     window.SetListPath(read(SaveKey));
+
+    window.SetIncludeSubfolders(readOption(m_profile, SubfoldersKey));
+    window.SetRelativePaths(readOption(m_profile, RelativeKey));
+    window.SetReportNotInList(readOption(m_profile, NotInListKey));
 }
 
 void TSettingsStore::FormClose(TSettingsWindow& window) {
@@ -168,6 +190,9 @@ void TSettingsStore::FormClose(TSettingsWindow& window) {
             writeKept(*m_profile, CreateKey, window.FolderPath());
             writeKept(*m_profile, ReadKey, FolderPart(window.OpenDialog().FileName));
             writeKept(*m_profile, SaveKey, window.ListPath());
+            writeOption(*m_profile, SubfoldersKey, window.IncludeSubfolders());
+            writeOption(*m_profile, RelativeKey, window.RelativePaths());
+            writeOption(*m_profile, NotInListKey, window.ReportNotInList());
         } catch (const EProfileRefused& refusal) {
             // The file became one that is left alone during the run: a link swapped in that
             // leads into a folder others may change, or a file grown past the limit.

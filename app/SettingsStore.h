@@ -1,6 +1,7 @@
-// The settings kept from one run to the next: the folder browsed for the creation run and the
-// two verify-page paths, in "checker.ini" under the user's configuration folder. The main
-// window's creation handler reads them and its close handler writes them.
+// The settings kept from one run to the next: the folder browsed for the creation run, the
+// two verify-page paths and the three options of the pages, in "checker.ini" under the user's
+// configuration folder. The main window's creation handler reads them and its close handler
+// writes them.
 #pragma once
 
 #include "platform/FileDialog.h"
@@ -44,6 +45,15 @@ public:
     virtual void SetListPath(const std::string& path) = 0;
     // The verify page's open dialog open1.
     virtual TFileDialog& OpenDialog() = 0;
+    // The pages' options: the create page's "Include subfolders" and "Relative paths", the
+    // verify page's "Report files not in the list". Unticked, and kept nowhere, until a window
+    // has them.
+    virtual bool IncludeSubfolders() const { return false; }
+    virtual void SetIncludeSubfolders(bool ticked) { (void)ticked; }
+    virtual bool RelativePaths() const { return false; }
+    virtual void SetRelativePaths(bool ticked) { (void)ticked; }
+    virtual bool ReportNotInList() const { return false; }
+    virtual void SetReportNotInList(bool ticked) { (void)ticked; }
 };
 
 // The settings are kept only in a folder nobody else can change: "sumbrook" in the

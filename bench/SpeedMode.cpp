@@ -5,6 +5,10 @@
 //   one-file    digest of one file of 1 GiB against md5sum of it
 //   many-small  create and verify over 10,000 files of 4 KiB against md5sum and md5sum -c
 //   many-large  the same over 200 files of 20 MiB, and the creation run's peak resident size
+//   walk        the walk of a creation run over the subfolders of a tree of 100,000 files
+//               against find FOLDER -type f over it
+//   not-in-list verify --not-in-list against verify of the same list of a tree of 10,000 files
+//               of 4 KiB: what looking for the files the list does not name costs
 // Every part but feed times whole processes on both sides, this tool's own binary with the same
 // command lines a user gives it against GNU md5sum, each started the same way and timed from its
 // start to its end, so that start-up, the folder's listing and writing the list count on our side
@@ -121,6 +125,8 @@ constexpr int StartUpPairs = 200;
 constexpr int OneFilePairs = 8;
 constexpr int ManySmallPairs = 12;
 constexpr int ManyLargePairs = 6;
+constexpr int WalkPairs = 12;
+constexpr int NotInListPairs = 12;
 
 // sumbrook-bench, beside this binary: our side runs as the program a user starts, with all its
 // start-up. It is started through a descriptor held open on it, so that a build that replaces the
@@ -266,6 +272,79 @@ void compareRuns(const std::string& tool, const std::string& work, const std::st
     std::filesystem::remove_all(folder);
 }
 
+// A tree levels deep of ten folders in each folder, each folder of the last level holding
+// perFolder files of size bytes (three levels: 1,000 × perFolder files in 1,110 folders).
+// Written through to the disk, as makeFiles does.
+void makeTree(const std::string& top, int levels, int perFolder, std::uint64_t size) {
+    std::vector<std::string> folders = {top};
+    for (int level = 0; level < levels; ++level) {
+        std::vector<std::string> deeper;
+        for (const std::string& folder : folders)
+            for (int i = 0; i < 10; ++i)
+                deeper.push_back(folder + "/folder" + std::to_string(i));
+        folders = std::move(deeper);
+    }
+    std::filesystem::create_directories(top);
+    std::uint64_t seed = 0;
+    for (const std::string& folder : folders) {
+        std::filesystem::create_directories(folder);
+        for (int i = 0; i < perFolder; ++i) {
+            char name[32];
+            std::snprintf(name, sizeof name, "/file%04d.bin", i);
+            bench::WriteRandomFile(folder + name, size, ++seed);
+        }
+    }
+    const int fd = ::open(top.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::syncfs(fd);
+        ::close(fd);
+    }
+}
+
+// The walk below a folder as a creation run over its subfolders makes it, against find listing
+// the same files. Both print every path, to /dev/null; the folders are in the cache from the
+// first runs on.
+void compareWalk(const std::string& tool, const std::string& work) {
+    const std::string top = work + "/tree-100000";
+    makeTree(top, 3, 100, 0);
+    const std::vector<TCommand> ours = {{{tool, "walk", top}}};
+    const std::vector<TCommand> theirs = {{{"find", top, "-type", "f"}}};
+    // Both sides find the same files, whatever their order.
+    std::vector<std::string> found[2];
+    for (int side = 0; side < 2; ++side) {
+        const std::string text = bench::OutputOf((side == 0 ? ours : theirs).front().arguments);
+        for (std::size_t start = 0; start < text.size();) {
+            const std::size_t end = std::min(text.find('\n', start), text.size());
+            found[side].push_back(text.substr(start, end - start));
+            start = end + 1;
+        }
+        std::sort(found[side].begin(), found[side].end());
+    }
+    if (found[0].size() != 100000 || found[0] != found[1])
+        throw std::runtime_error("walk of " + top + " differs from find's");
+    bench::ComparePairs(
+        "walk-100000-vs-find", [&] { return timed(ours); }, [&] { return timed(theirs); },
+        WalkPairs, "walk", "find");
+    std::filesystem::remove_all(top);
+}
+
+// A verification that also looks for the files its list does not name, against the same
+// verification without: more than 1/1.1 = 0.91 keeps the search within a tenth of the run.
+void compareNotInList(const std::string& tool, const std::string& work) {
+    const std::string top = work + "/tree-10000x4KiB";
+    const std::string list = work + "/tree-10000x4KiB.md5";
+    makeTree(top, 2, 100, 4096);
+    timed({{{tool, "create", "--subfolders", list, top}}});
+    const std::vector<TCommand> ours = {{{tool, "verify", "--not-in-list", list}}};
+    const std::vector<TCommand> theirs = {{{tool, "verify", list}}};
+    timed(ours);
+    timed(theirs);
+    bench::ComparePairs(
+        "verify-not-in-list-10000x4KiB-vs-verify", [&] { return timed(ours); },
+        [&] { return timed(theirs); }, NotInListPairs, "with", "without");
+    std::filesystem::remove_all(top);
+}
+
 void compareOneFile(const std::string& tool, const std::string& work) {
     const std::string path = makeFiles(work + "/one-file", 1, std::uint64_t{1} << 30).front();
     const std::vector<TCommand> ours = {{{tool, "digest", path}}};
@@ -299,8 +378,8 @@ void compareStartUp(const std::string& tool, const std::string& work) {
 } // namespace
 
 int RunSpeedMode(const std::vector<std::string>& named) {
-    const std::vector<std::string> known = {"feed", "start-up", "one-file", "many-small",
-                                            "many-large"};
+    const std::vector<std::string> known = {"feed",       "start-up", "one-file",   "many-small",
+                                            "many-large", "walk",     "not-in-list"};
     // The names of earlier parts: file was the one file, runs the creation and verification runs.
     std::vector<std::string> parts;
     for (const std::string& name : named) {
@@ -313,7 +392,7 @@ int RunSpeedMode(const std::vector<std::string>& named) {
         else {
             std::fprintf(stderr,
                          "sumbrook-bench speed: no part named %s (parts: feed, start-up, "
-                         "one-file, many-small, many-large, window)\n",
+                         "one-file, many-small, many-large, walk, not-in-list, window)\n",
                          name.c_str());
             return 2;
         }
@@ -335,6 +414,10 @@ int RunSpeedMode(const std::vector<std::string>& named) {
             compareRuns(tool, work.Path(), "10000x4KiB", 10000, 4096, ManySmallPairs, false);
         if (wanted("many-large"))
             compareRuns(tool, work.Path(), "200x20MiB", 200, 20u << 20, ManyLargePairs, true);
+        if (wanted("walk"))
+            compareWalk(tool, work.Path());
+        if (wanted("not-in-list"))
+            compareNotInList(tool, work.Path());
     } catch (const std::exception& error) {
         std::fprintf(stderr, "sumbrook-bench speed: %s\n", error.what());
         return 1;

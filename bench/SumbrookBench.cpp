@@ -1,9 +1,16 @@
 // sumbrook-bench: runs the program's real code without a window.
 //   sumbrook-bench digest FILE...   the list line of each file, as a creation run writes it
-//   sumbrook-bench create OUT.md5 FOLDER [NAME...]
-//                                   the creation run over FOLDER's files (the named ones, or all)
-//   sumbrook-bench verify LIST.md5  the verification run: each result row and the summary; exits
-//                                   1 when it found errors, 2 when the list could not be read
+//   sumbrook-bench create [--subfolders] [--relative] [--mask MASK] OUT.md5 FOLDER [NAME...]
+//                                   the creation run over FOLDER's files (the named ones, or all;
+//                                   with --subfolders every file below FOLDER), entries relative
+//                                   to the list's folder with --relative
+//   sumbrook-bench verify [--not-in-list] LIST.md5
+//                                   the verification run: each result row and the summary; exits
+//                                   1 when it found errors, 2 when the list could not be read;
+//                                   with --not-in-list also the files the list does not name
+//   sumbrook-bench walk [--mask MASK] FOLDER
+//                                   the files below FOLDER a run over its subfolders takes, one
+//                                   path a line, in the run's order
 //   sumbrook-bench verify-mixed [N] a verification of N mixed entries, checked row by row, timed
 //   sumbrook-bench kernel           how the runs digest here: the single-lane MD5 kernel
 //                                   (SUMBROOK_MD5_KERNEL forces one the processor has: scalar,
@@ -17,15 +24,19 @@
 #include "digest/FileDigest.h"
 #include "digest/MD5Kernel.h"
 #include "lists/CreationRun.h"
+#include "lists/FileTree.h"
 #include "lists/HeadlessPage.h"
 #include "lists/VerificationRun.h"
+#include "platform/FolderReader.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <unistd.h>
 #include <vector>
 
@@ -40,14 +51,17 @@ public:
 
 int usage() {
     std::fprintf(stderr, "usage: sumbrook-bench digest FILE...\n"
-                         "       sumbrook-bench create OUT.md5 FOLDER [NAME...]\n"
-                         "       sumbrook-bench verify LIST.md5\n"
+                         "       sumbrook-bench create [--subfolders] [--relative] [--mask MASK] "
+                         "OUT.md5 FOLDER [NAME...]\n"
+                         "       sumbrook-bench verify [--not-in-list] LIST.md5\n"
+                         "       sumbrook-bench walk [--mask MASK] FOLDER\n"
                          "       sumbrook-bench verify-mixed [N]\n"
                          "       sumbrook-bench export LIST.md5 csv|xlsx OUT\n"
                          "       sumbrook-bench export --lines N csv|xlsx OUT\n"
                          "       sumbrook-bench kernel\n"
                          "       sumbrook-bench speed [PART...]\n"
-                         "         PART: feed start-up one-file many-small many-large window\n");
+                         "         PART: feed start-up one-file many-small many-large walk "
+                         "not-in-list window\n");
     return 2;
 }
 
@@ -98,10 +112,41 @@ int finishRun(const THeadlessPage& page, bool clean, std::size_t messagesToStdou
     return clean ? 0 : 1;
 }
 
+// The page's options a command line sets before its other arguments: "--subfolders",
+// "--relative", "--not-in-list" and "--mask MASK", those of allowed. Returns the arguments after
+// them; nothing when an option is not allowed or lacks its value.
+std::optional<int> takeOptions(THeadlessPage& page, int count, char** arguments,
+                               const std::vector<std::string>& allowed) {
+    int taken = 0;
+    for (; taken < count && std::string_view(arguments[taken]).starts_with("--"); ++taken) {
+        const std::string option = arguments[taken];
+        if (std::find(allowed.begin(), allowed.end(), option) == allowed.end())
+            return std::nullopt;
+        if (option == "--subfolders")
+            page.includeSubfolders = true;
+        else if (option == "--relative")
+            page.relativePaths = true;
+        else if (option == "--not-in-list")
+            page.reportNotInList = true;
+        else if (option == "--mask" && taken + 1 < count)
+            page.mask = arguments[++taken];
+        else
+            return std::nullopt;
+    }
+    return taken;
+}
+
 int createList(int count, char** arguments) {
-    if (count < 2)
-        return usage();
     THeadlessPage page;
+    const std::optional<int> options =
+        takeOptions(page, count, arguments, {"--subfolders", "--relative", "--mask"});
+    if (!options)
+        return usage();
+    count -= *options;
+    arguments += *options;
+    // Below the folder every file is taken: no names to choose.
+    if (count < 2 || (page.includeSubfolders && count > 2))
+        return usage();
     page.ListFolder(arguments[1]);
     for (int i = 2; i < count; ++i) {
         const auto found = std::find(page.items.begin(), page.items.end(), arguments[i]);
@@ -118,13 +163,19 @@ int createList(int count, char** arguments) {
     return finishRun(page, clean, clean ? 1 : 0);
 }
 
-int verifyList(const char* list) {
+int verifyList(int count, char** arguments) {
     THeadlessPage page;
-    page.prompts.fileNames.push_back(list);
+    const std::optional<int> options = takeOptions(page, count, arguments, {"--not-in-list"});
+    if (!options || count - *options != 1)
+        return usage();
+    page.prompts.fileNames.push_back(arguments[*options]);
     const bool clean = page.Run(VerifyBtnClick);
     for (std::size_t row = 0; row < page.results.rows.size(); ++row) {
         const int marker = page.MarkerOf(static_cast<int>(row));
-        const char* name = marker == MarkerOk ? "ok" : marker == MarkerError ? "error" : "-";
+        const char* name = marker == MarkerOk      ? "ok"
+                           : marker == MarkerError ? "error"
+                           : marker == MarkerNew   ? "new"
+                                                   : "-";
         printLine(stdout, std::string(name) + "\t" + page.results.rows[row]);
     }
     if (page.label5.visible)
@@ -134,6 +185,38 @@ int verifyList(const char* list) {
     if (finishRun(page, clean, 0) != 0)
         return 2;
     return page.ErrorCount > 0 ? 1 : 0;
+}
+
+// The paths below the folder a creation run over its subfolders takes, as find prints its own.
+int walkTree(int count, char** arguments) {
+    THeadlessPage page;
+    const std::optional<int> options = takeOptions(page, count, arguments, {"--mask"});
+    if (!options || count - *options != 1)
+        return usage();
+    std::string top;
+    TTreeFiles tree;
+    try {
+        top = CanonicalFolder(arguments[*options]);
+        tree = WalkFiles(top, page.mask);
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "%s\n%s\n", error.what(), arguments[*options]);
+        return 2;
+    }
+    const std::string prefix = top == "/" ? top : top + "/";
+    // Written in pieces, as find writes its lines through its buffer.
+    std::string text;
+    text.reserve(1 << 16);
+    for (const std::string& name : tree.names) {
+        text.append(prefix).append(name).append("\n");
+        if (text.size() >= (1 << 16) - 8192) {
+            std::fwrite(text.data(), 1, text.size(), stdout);
+            text.clear();
+        }
+    }
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    if (tree.unreadFolders > 0)
+        std::fprintf(stderr, "%d folder(s) could not be read.\n", tree.unreadFolders);
+    return tree.unreadFolders > 0 ? 1 : 0;
 }
 
 // Hands the command line over to sumbrook-bench-more, beside this binary.
@@ -164,8 +247,10 @@ int main(int argc, char** argv) {
         return digestFiles(argc - 2, argv + 2);
     if (mode == "create")
         return createList(argc - 2, argv + 2);
-    if (mode == "verify" && argc == 3)
-        return verifyList(argv[2]);
+    if (mode == "verify")
+        return verifyList(argc - 2, argv + 2);
+    if (mode == "walk")
+        return walkTree(argc - 2, argv + 2);
     if (mode == "verify-mixed")
         return handOver(argv);
     if (mode == "export")

@@ -1,8 +1,12 @@
 #include "CreationRun.h"
 
+#include "FileTree.h"
 #include "ListFormat.h"
+#include "TreePaths.h"
 #include "digest/FileDigest.h"
 #include "platform/FileHandle.h"
+#include "platform/FolderReader.h"
+#include "platform/InOutError.h"
 #include "platform/TextFileWriter.h"
 
 #include <chrono>
@@ -26,19 +30,43 @@ std::string listNameIn(const std::string& folder, const std::string& output) {
     return written.name;
 }
 
+// The name the list being written has below top, a folder tree walked whole; empty when it
+// lies elsewhere. Both are compared with every link resolved.
+std::string listNameBelow(const std::string& top, const std::string& output) {
+    const TPathParts written = SplitPath(output);
+    const std::string folder = CanonicalFolder(written.folder);
+    if (!FolderHolds(top, folder))
+        return {};
+    return JoinRelative(RelativeFolder(top, folder), written.name);
+}
+
 // What the worker needs of the page, taken on the page's thread before it starts.
 struct TCreationJob {
     std::string folder;
     std::vector<std::string> names; // the selected files, in the list's order
     std::string output;
+    bool subfolders = false; // every file below the folder instead of the selected ones
+    bool relative = false;   // entries relative to the list's folder
+    std::string mask;        // applied below the folder
 };
 
 // What the run came to, read on the page's thread once the work is done.
 struct TCreationEnd {
     int written = 0;
     int leftOut = 0;
+    int unreadFolders = 0;
     bool stopped = false;
 };
+
+// Where the entries' paths start: the folder's absolute path, or the way to it from the list's
+// own folder (both with every link resolved), ending in "/" where it is not empty.
+std::string entryPrefix(const TCreationJob& job) {
+    if (!job.relative)
+        return FilePathOf(job.folder, "");
+    const std::string prefix =
+        RelativeFolder(CanonicalFolder(SplitPath(job.output).folder), CanonicalFolder(job.folder));
+    return prefix.empty() ? prefix : prefix + "/";
+}
 
 // Writes the list of the job's files on the worker; the listing gets each entry on the page's
 // thread as it is written. Files are digested ahead of the one being written, in list order.
@@ -48,26 +76,44 @@ void writeList(const TCreationJob& job, TPage& page, TRunWorker& worker, TCreati
     TTextFileWriter list(job.output, TWriteMode::Replace);
     for (const std::string& line : HeaderLines())
         list.WriteLine(line);
+    const std::string prefix = entryPrefix(job);
 
-    page.Progress.Start(job.names.size(), 0);
+    // Below the folder the files are found here, on the worker, however large the tree.
+    TTreeFiles tree;
+    if (job.subfolders) {
+        page.Progress.Start(0, 0);
+        page.Progress.StartWalk();
+        tree = NamingPath(job.folder, [&] {
+            return WalkFiles(job.folder, job.mask, [&](std::size_t found) {
+                page.Progress.FilesFound(found);
+                return !worker.StopRequested();
+            });
+        });
+        end.unreadFolders = tree.unreadFolders;
+        end.stopped = tree.stopped;
+    }
+    const std::vector<std::string>& names = job.subfolders ? tree.names : job.names;
+    page.Progress.Start(names.size(), 0);
 
     // The list being written is no file to digest.
-    const std::string listName = listNameIn(job.folder, job.output);
+    const std::string listName = job.subfolders
+                                     ? listNameBelow(CanonicalFolder(job.folder), job.output)
+                                     : listNameIn(job.folder, job.output);
     const auto isList = [&](std::size_t index) {
-        return !listName.empty() && job.names[index] == listName;
+        return !listName.empty() && names[index] == listName;
     };
     // Names are opened in the folder, not through joined paths.
     const TFileHandle folder(::open(job.folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
     TRunDigests digests(page.Progress, page.DigestWay);
     std::size_t submitted = 0;
     const auto submitAhead = [&] {
-        for (; submitted < job.names.size() && digests.CanSubmit(); ++submitted) {
+        for (; submitted < names.size() && digests.CanSubmit(); ++submitted) {
             if (isList(submitted))
                 continue;
             if (folder.IsOpen())
-                digests.Submit(folder.Fd(), job.names[submitted]);
+                digests.Submit(folder.Fd(), names[submitted]);
             else
-                digests.Submit(AT_FDCWD, FilePathOf(job.folder, job.names[submitted]));
+                digests.Submit(AT_FDCWD, FilePathOf(job.folder, names[submitted]));
         }
     };
 
@@ -78,23 +124,23 @@ void writeList(const TCreationJob& job, TPage& page, TRunWorker& worker, TCreati
     std::uint64_t runBytes = 0;
     const auto sizeWhileWaiting = [&] {
         using std::chrono::microseconds;
-        if (sized == job.names.size() || digests.NextReady(microseconds(200)))
+        if (sized == names.size() || digests.NextReady(microseconds(200)))
             return;
-        for (; sized < job.names.size() && !digests.NextReady(); ++sized) {
+        for (; sized < names.size() && !digests.NextReady(); ++sized) {
             struct stat status {};
-            const int found =
-                folder.IsOpen() ? ::fstatat(folder.Fd(), job.names[sized].c_str(), &status, 0)
-                                : ::stat(FilePathOf(job.folder, job.names[sized]).c_str(), &status);
+            const int found = folder.IsOpen()
+                                  ? ::fstatat(folder.Fd(), names[sized].c_str(), &status, 0)
+                                  : ::stat(FilePathOf(job.folder, names[sized]).c_str(), &status);
             if (found == 0 && S_ISREG(status.st_mode))
                 runBytes += static_cast<std::uint64_t>(status.st_size);
-            if (sized + 1 == job.names.size())
+            if (sized + 1 == names.size())
                 page.Progress.SetRunBytes(runBytes);
         }
     };
 
     // A list whose last line ends in Ctrl-Z would have it read as the old end-of-file mark.
     bool endsInCtrlZ = false;
-    for (std::size_t index = 0; index < job.names.size(); ++index) {
+    for (std::size_t index = 0; index < names.size() && !end.stopped; ++index) {
         if (worker.StopRequested()) {
             end.stopped = true;
             break;
@@ -105,7 +151,7 @@ void writeList(const TCreationJob& job, TPage& page, TRunWorker& worker, TCreati
             page.Progress.EndFile();
             continue;
         }
-        const std::string path = FilePathOf(job.folder, job.names[index]);
+        const std::string path = FilePathOf(job.folder, names[index]);
         sizeWhileWaiting();
         const TDigestResult result = digests.Next();
         // A list holds true digests only: a file that cannot be read gets no entry.
@@ -117,7 +163,7 @@ void writeList(const TCreationJob& job, TPage& page, TRunWorker& worker, TCreati
         }
         if (result.outcome == TDigestOutcome::Digested) {
             const std::string digest = DigestText(result.digest);
-            const std::string line = EntryLine(digest, path);
+            const std::string line = EntryLine(digest, prefix + names[index]);
             // The digest goes out first, as the listing shows it, so the file on disk holds
             // every finished line and the digest of the one being written.
             const std::size_t digestEnd = (line.front() == '\\' ? 1 : 0) + digest.size();
@@ -155,7 +201,9 @@ std::string FilePathOf(const std::string& folder, const std::string& name) {
 }
 
 void CreateBtnClick(TPage& page) {
-    if (!page.HasSelection()) {
+    // Below the folder the run takes every file, whatever is selected.
+    const bool subfolders = page.IncludeSubfolders();
+    if (!subfolders && !page.HasSelection()) {
         page.Prompts().ShowMessage("Please select some files first.");
         return;
     }
@@ -164,9 +212,11 @@ void CreateBtnClick(TPage& page) {
     page.SaveDialog1.Filter = ListFileFilter;
     if (!page.Prompts().RunSaveDialog(page.SaveDialog1))
         return;
-    TCreationJob job{page.FolderPath(), {}, page.SaveDialog1.FileName};
+    TCreationJob job{page.FolderPath(),         {},
+                     page.SaveDialog1.FileName, subfolders,
+                     page.RelativePaths(),      page.FileMask()};
     page.SetSaveLabel(job.output);
-    for (int index = 0; index < page.ItemCount(); ++index)
+    for (int index = 0; index < page.ItemCount() && !subfolders; ++index)
         if (page.IsSelected(index))
             job.names.push_back(page.ItemName(index));
 
@@ -178,6 +228,9 @@ void CreateBtnClick(TPage& page) {
                       if (end->leftOut > 0)
                           report +=
                               ' ' + std::to_string(end->leftOut) + " file(s) could not be read.";
+                      if (end->unreadFolders > 0)
+                          report += ' ' + std::to_string(end->unreadFolders) +
+                                    " folder(s) could not be read.";
                       if (end->stopped)
                           report += " Stopped by the user.";
                       page.Prompts().ShowMessage(report);

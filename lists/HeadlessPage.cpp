@@ -10,7 +10,7 @@ namespace sumbrook {
 THeadlessPage::THeadlessPage() = default;
 
 void THeadlessPage::ListFolder(const std::string& path) {
-    TFileListing listing = ListFiles(path);
+    TFileListing listing = ListFiles(path, mask);
     folder = std::move(listing.folder);
     items = std::move(listing.names);
     selected.assign(items.size(), false);

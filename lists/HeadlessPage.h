@@ -22,7 +22,8 @@ class THeadlessPage final : public TPage {
 public:
     THeadlessPage();
 
-    // Lists the folder's files as the window's file list does (see ListFiles), none selected.
+    // Lists the folder's files as the window's file list does (see ListFiles) with the mask,
+    // none selected.
     void ListFolder(const std::string& folder);
     // Runs a handler inside the standard error report; false when it ended in one, whose text
     // is then in errorReports.
@@ -40,12 +41,16 @@ public:
     std::string ItemName(int index) const override {
         return items.at(static_cast<std::size_t>(index));
     }
+    std::string FileMask() const override { return mask; }
+    bool IncludeSubfolders() const override { return includeSubfolders; }
+    bool RelativePaths() const override { return relativePaths; }
 
     void ClearListing() override { listing.clear(); }
     void AppendListing(const std::string& line) override { listing.push_back(line); }
     int ListingLineCount() const override { return static_cast<int>(listing.size()); }
     void SetSaveLabel(const std::string& path) override { saveLabel = path; }
 
+    bool ReportNotInList() const override { return reportNotInList; }
     void ClearResults() override { results.rows.clear(); }
     void ClearMarkers() override { results.markers.Clear(); }
     void AppendResult(const std::string& line) override { results.rows.push_back(line); }
@@ -71,6 +76,10 @@ public:
     std::string folder;
     std::vector<std::string> items;
     std::vector<bool> selected;
+    std::string mask = "*.*";
+    bool includeSubfolders = false;
+    bool relativePaths = false;
+    bool reportNotInList = false;
     std::vector<std::string> listing;
     std::string saveLabel;
     TResultsModel results;

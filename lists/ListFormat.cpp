@@ -249,9 +249,9 @@ std::optional<std::string> unescaped(std::string_view name) {
     return plain;
 }
 
-// A result is one line: a CR or LF a list holds in a name as it is (a NUL-separated list, a
-// tool that writes names raw) is shown as GNU's escape.
-std::string shownName(std::string_view name) {
+} // namespace
+
+std::string ShownName(std::string_view name) {
     std::string shown;
     shown.reserve(name.size());
     for (const char c : name) {
@@ -264,6 +264,8 @@ std::string shownName(std::string_view name) {
     }
     return shown;
 }
+
+namespace {
 
 TListLine unrecognised(bool notMd5 = false) {
     TListLine line;
@@ -298,7 +300,7 @@ TListLine formLine(std::string_view text) {
         break;
     }
     if (!escaped)
-        return entryLine(form.digest, std::string(form.name), shownName(form.name));
+        return entryLine(form.digest, std::string(form.name), ShownName(form.name));
     std::optional<std::string> name = unescaped(form.name);
     if (!name)
         return unrecognised();
@@ -338,7 +340,7 @@ TListLine TListParser::hashdeepLine(std::string_view line) const {
     const std::string_view digest = fields[m_md5Column];
     if (!allHex(digest) || digest.size() != DigestColumns)
         return unrecognised(allHex(digest));
-    TListLine entry = entryLine(digest, std::string(fields.back()), shownName(fields.back()));
+    TListLine entry = entryLine(digest, std::string(fields.back()), ShownName(fields.back()));
     if (m_sizeColumn != std::string::npos) {
         const std::string_view size = fields[m_sizeColumn];
         std::uint64_t value = 0;

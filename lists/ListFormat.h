@@ -43,6 +43,10 @@ std::string EntryLine(std::string_view digestText, std::string_view path);
 // Both upper-cased (a-z only) and compared whole, so only a true digest text can match.
 bool DigestsMatch(std::string_view listed, std::string_view computed);
 
+// A name as a result shows it: a result is one line, so a CR or LF in it (a NUL-separated list,
+// a tool that writes names raw, a file found on disk) is shown as GNU's escape "\r" or "\n".
+std::string ShownName(std::string_view name);
+
 // One file a list names.
 struct TListEntry {
     std::string digest; // 32 hexadecimal digits, as listed

@@ -18,13 +18,16 @@
 
 namespace sumbrook {
 
-// The marker images beside results.
+// The marker images beside results: green, red, and amber for a file the list does not name.
 inline constexpr int MarkerOk = 0;
 inline constexpr int MarkerError = 1;
+inline constexpr int MarkerNew = 2;
 
 // Label colours as 0xRRGGBB.
 inline constexpr std::uint32_t Red = 0xFF0000;
 inline constexpr std::uint32_t DarkGreen = 0x008000;
+// The summary of a verification without errors that found files the list does not name.
+inline constexpr std::uint32_t Amber = 0xC07000;
 
 // The save dialog's filter for checksum lists.
 inline constexpr std::string_view ListFileFilter = "md5 Files (*.md5)|*.md5|All Files (*.*)|*.*";
@@ -45,14 +48,23 @@ public:
     virtual bool HasSelection() const = 0;
     virtual bool IsSelected(int index) const = 0;
     virtual std::string ItemName(int index) const = 0;
+    // The file list's mask (its filter's patterns, see TFileMask); a run over the subfolders
+    // applies it to the names below the folder too.
+    virtual std::string FileMask() const { return "*.*"; }
 
-    // The creation page.
+    // The creation page. With IncludeSubfolders the run takes every file below the folder the
+    // file list would show in its own folder, whatever is selected; with RelativePaths the
+    // entries name their files relative to the list's own folder. Both are off by default.
+    virtual bool IncludeSubfolders() const { return false; }
+    virtual bool RelativePaths() const { return false; }
     virtual void ClearListing() = 0;
     virtual void AppendListing(const std::string& line) = 0;
     virtual int ListingLineCount() const = 0;
     virtual void SetSaveLabel(const std::string& path) = 0;
 
-    // The verify page.
+    // The verify page. With ReportNotInList (off by default) the run also gives a row to every
+    // file of the tree the list covers that no entry names.
+    virtual bool ReportNotInList() const { return false; }
     virtual void ClearResults() = 0;
     virtual void ClearMarkers() = 0;
     virtual void AppendResult(const std::string& line) = 0;
@@ -78,8 +90,10 @@ public:
     // The dialogs keep their settings between runs.
     TFileDialog open1;
     TFileDialog SaveDialog1;
-    // Entries of the last verification that ended in an error.
+    // Entries of the last verification that ended in an error, and the files it found that the
+    // list does not name.
     int ErrorCount = 0;
+    int NotInListCount = 0;
     // How far the run going on (or the last one) has come; the worker counts into it.
     TRunProgress Progress;
     // How the runs digest their files; one at a time only to compare the engine against.

@@ -63,10 +63,24 @@ void TRunProgress::Start(std::uint64_t files, std::uint64_t bytes) {
     m_runBytesTotal.store(bytes, Relaxed);
     m_startedAt.store(Clock::now().time_since_epoch().count(), Relaxed);
     m_fileFromProgress.store(false, Relaxed);
+    m_walking.store(false, Relaxed);
+    m_filesFound.store(0, Relaxed);
 }
 
 void TRunProgress::SetRunBytes(std::uint64_t bytes) {
     m_runBytesTotal.store(bytes, Relaxed);
+}
+
+void TRunProgress::FilesFound(std::uint64_t files) {
+    m_filesFound.store(files, Relaxed);
+}
+
+void TRunProgress::StartWalk() {
+    m_walking.store(true, Relaxed);
+}
+
+void TRunProgress::EndWalk() {
+    m_walking.store(false, Relaxed);
 }
 
 void TRunProgress::StartFile(std::uint64_t size) {
@@ -104,6 +118,8 @@ TProgressSnapshot TRunProgress::Snapshot() const {
     snapshot.fileBytesTotal = m_fileBytesTotal.load(Relaxed);
     snapshot.runBytesDone = m_runBytesDone.load(Relaxed);
     snapshot.runBytesTotal = m_runBytesTotal.load(Relaxed);
+    snapshot.walking = m_walking.load(Relaxed);
+    snapshot.filesFound = m_filesFound.load(Relaxed);
     const Clock::rep started = m_startedAt.load(Relaxed);
     if (started != 0)
         snapshot.elapsed = Clock::now() - Clock::time_point(Clock::duration(started));
@@ -111,6 +127,9 @@ TProgressSnapshot TRunProgress::Snapshot() const {
 }
 
 std::string ProgressText(const TProgressSnapshot& progress, const std::string& entry) {
+    if (progress.walking)
+        return "Looking through the folders \u00B7 " + std::to_string(progress.filesFound) +
+               (progress.filesFound == 1 ? " file found" : " files found");
     if (progress.filesTotal == 0)
         return {};
     const std::uint64_t current = std::min(progress.filesDone + 1, progress.filesTotal);

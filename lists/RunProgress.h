@@ -21,6 +21,9 @@ struct TProgressSnapshot {
     std::uint64_t runBytesDone = 0;
     std::uint64_t runBytesTotal = 0; // 0 when the run's size is not known beforehand
     std::chrono::steady_clock::duration elapsed{};
+    // Looking through a folder tree for its files, and how many it has found so far.
+    bool walking = false;
+    std::uint64_t filesFound = 0;
 };
 
 class TRunProgress final : public TDigestWatch {
@@ -29,6 +32,12 @@ public:
     void Start(std::uint64_t files, std::uint64_t bytes);
     // The run's size, once it is known.
     void SetRunBytes(std::uint64_t bytes);
+    // The files a look through a folder tree has found so far; the walk may go on beside the
+    // run's files, and shows as the run's state from StartWalk to the next Start or EndWalk, the
+    // counts of files and bytes staying as they are meanwhile.
+    void FilesFound(std::uint64_t files);
+    void StartWalk();
+    void EndWalk();
     // The file being digested and its size.
     void StartFile(std::uint64_t size);
     // The current file is done, read whole or not.
@@ -53,13 +62,16 @@ private:
     std::atomic<std::uint64_t> m_runBytesTotal = 0;
     std::atomic<std::chrono::steady_clock::rep> m_startedAt = 0;
     std::atomic<bool> m_fileFromProgress = false;
+    std::atomic<bool> m_walking = false;
+    std::atomic<std::uint64_t> m_filesFound = 0;
     const TRunWorker* m_worker = nullptr;
 };
 
 // The line under the bars: "File 12 of 250 · 1.2 of 5.0 GB · 650 MB/s · about 8 s left". The
 // parts that cannot be told yet (the speed in the first half second, the time left before a
 // file is done when the run's size is unknown) are left out; without the run's size the time
-// left is reckoned from the files done. entry names the unit ("File", "Entry").
+// left is reckoned from the files done. entry names the unit ("File", "Entry"). While the run
+// looks through a folder tree: "Looking through the folders · 1234 files found".
 std::string ProgressText(const TProgressSnapshot& progress, const std::string& entry = "File");
 
 } // namespace sumbrook

@@ -1,6 +1,7 @@
 #include "VerificationRun.h"
 
 #include "ListFormat.h"
+#include "NotInList.h"
 #include "digest/FileDigest.h"
 #include "platform/FileHandle.h"
 #include "platform/TextFileReader.h"
@@ -11,6 +12,7 @@
 #include <fcntl.h>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <sys/stat.h>
 
 namespace sumbrook {
@@ -59,11 +61,16 @@ public:
 
     // Each marker goes on the row of its own result.
     void Add(std::string_view status, const std::string& text, bool error) {
-        m_worker.Post([&page = m_page, line = std::string(status) + ": " + text, error] {
+        Add(status, text, error ? MarkerError : MarkerOk);
+    }
+    void Add(std::string_view status, const std::string& text, int marker) {
+        m_worker.Post([&page = m_page, line = std::string(status) + ": " + text, marker] {
             page.AppendResult(line);
-            page.SetMarker(page.ResultLineCount() - 1, error ? MarkerError : MarkerOk);
-            if (error)
+            page.SetMarker(page.ResultLineCount() - 1, marker);
+            if (marker == MarkerError)
                 ++page.ErrorCount;
+            else if (marker == MarkerNew)
+                ++page.NotInListCount;
         });
         ++m_count;
     }
@@ -188,9 +195,23 @@ std::size_t countEntries(TTextFileReader& list, std::size_t most) {
     return found;
 }
 
+// Gives a row to every file the search found that the list does not name, once the entries
+// are checked, and says how the search went.
+void reportNotInList(TNotInListSearch& search, TPage& page, TResults& results, TCheckEnd& end) {
+    page.Progress.StartWalk();
+    const TNotInList found = search.Wait();
+    page.Progress.EndWalk();
+    end.walked = found.walked;
+    end.unreadFolders = found.unreadFolders;
+    end.stopped = found.stopped;
+    for (const std::string& shown : found.shown)
+        results.Add(StatusNotInList, shown, MarkerNew);
+}
+
 } // namespace
 
-void CheckList(TPage& page, TRunWorker& worker, const std::string& listPath, TCheckEnd& end) {
+void CheckList(TPage& page, TRunWorker& worker, const std::string& listPath, TCheckEnd& end,
+               bool notInList) {
     TWorkerPrompts prompts(worker, page.Prompts());
     TTextFileReader list(listPath);
     TResults results(page, worker);
@@ -204,6 +225,13 @@ void CheckList(TPage& page, TRunWorker& worker, const std::string& listPath, TCh
     }
     end.entries = countEntries(list, std::numeric_limits<std::size_t>::max());
     page.Progress.Start(end.entries, 0);
+    // The files the list does not name are looked for beside the checks, on a thread of their
+    // own.
+    std::optional<TNotInListSearch> search;
+    if (notInList)
+        search.emplace(
+            listPath, [&worker] { return worker.StopRequested(); },
+            [&progress = page.Progress](std::size_t found) { progress.FilesFound(found); });
 
     const TListFolder folder(listPath);
     TRunDigests digests(page.Progress, page.DigestWay);
@@ -266,6 +294,8 @@ void CheckList(TPage& page, TRunWorker& worker, const std::string& listPath, TCh
     if (!pending.empty())
         end.stopped = true;
     list.Close();
+    if (search && !end.stopped)
+        reportNotInList(*search, page, results, end);
     end.results = results.Count();
 }
 
@@ -276,32 +306,57 @@ void VerifyBtnClick(TPage& page) {
     page.HideStatus();
     page.HideErrorCount();
     page.ErrorCount = 0;
+    page.NotInListCount = 0;
 
     page.open1.Filter = "MD5 Files (*.md5)|*.md5";
     if (!page.Prompts().RunOpenDialog(page.open1))
         return;
-    const std::string listPath = page.open1.FileName;
+    VerifyList(page, std::string(page.open1.FileName));
+}
+
+void VerifyList(TPage& page, const std::string& listPath) {
+    // The open dialog keeps the list's name: it starts in the list's folder the next time.
+    page.open1.FileName = listPath;
+    page.ClearResults();
     page.ClearMarkers();
+    page.HideStatus();
+    page.HideErrorCount();
+    page.ErrorCount = 0;
+    page.NotInListCount = 0;
     page.SetListPath(listPath);
     auto end = std::make_shared<TCheckEnd>();
+    const bool notInList = page.ReportNotInList();
     page.StartRun(
-        [&page, listPath, end](TRunWorker& worker) { CheckList(page, worker, listPath, *end); },
+        [&page, listPath, end, notInList](TRunWorker& worker) {
+            CheckList(page, worker, listPath, *end, notInList);
+        },
         [&page, end] {
+            // Once the tree was looked through, the summary tells what it found there too:
+            // Label6 and Label5 read "2" "error(s) found, 5 file(s) not in the list".
+            const std::string notInListText =
+                end->walked
+                    ? ", " + std::to_string(page.NotInListCount) + " file(s) not in the list"
+                    : std::string();
             if (end->stopped) {
                 page.ShowStatus("Stopped after " + std::to_string(end->checked) + " of " +
-                                    std::to_string(end->entries) + " entries",
+                                    std::to_string(end->entries) + " entries" + notInListText,
                                 Red);
                 if (page.ErrorCount > 0)
                     page.ShowErrorCount(std::to_string(page.ErrorCount));
             } else if (page.ErrorCount > 0) {
-                page.ShowStatus("error(s) found", Red);
+                page.ShowStatus("error(s) found" + notInListText, Red);
                 page.ShowErrorCount(std::to_string(page.ErrorCount));
             } else if (end->results == 0) {
                 // An empty file, or one that is no checksum list, proves nothing.
                 page.ShowStatus("No checksums found", Red);
             } else {
-                page.ShowStatus("No errors found", DarkGreen);
+                page.ShowStatus("No errors found" + notInListText,
+                                page.NotInListCount > 0 ? Amber : DarkGreen);
             }
+            if (end->unreadFolders > 0)
+                page.Prompts().ShowMessage(std::to_string(end->unreadFolders) +
+                                           " folder(s) could not be read; files in them that "
+                                           "are not in the list cannot be shown.");
         });
 }
 

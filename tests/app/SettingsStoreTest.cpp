@@ -91,12 +91,22 @@ public:
     std::string ListPath() const override { return label4; }
     void SetListPath(const std::string& path) override { label4 = path; }
     TFileDialog& OpenDialog() override { return open1; }
+    bool IncludeSubfolders() const override { return subfolders; }
+    void SetIncludeSubfolders(bool ticked) override { subfolders = ticked; }
+    bool RelativePaths() const override { return relative; }
+    void SetRelativePaths(bool ticked) override { relative = ticked; }
+    bool ReportNotInList() const override { return notInList; }
+    void SetReportNotInList(bool ticked) override { notInList = ticked; }
 
     RecordingPrompts prompts;
     std::string folder;
     std::vector<std::string> applied;
     std::string label4;
     TFileDialog open1;
+    // The three boxes, each ticked at first, so that a start that leaves one alone shows.
+    bool subfolders = true;
+    bool relative = true;
+    bool notInList = true;
 };
 
 // The configuration, home, documents and start folders of one test, all under a folder of its own.
@@ -207,6 +217,62 @@ TEST_F(SettingsStoreTest, StartFolderOfTheOpenDialogEndsInOneSlash) {
         TSettingsStore().FormCreate(window);
         EXPECT_EQ(window.open1.FileName, c.expected);
     }
+}
+
+// Only "1" ticks a box; a missing section, key or file leaves all three unticked.
+TEST_F(SettingsStoreTest, TheOptionsAreTickedWhereTheirValueIs1) {
+    struct Case {
+        const char* label;
+        std::optional<std::string> file;
+        bool subfolders, relative, notInList;
+    };
+    ASSERT_EQ(::mkdir(configHome().c_str(), 0700), 0);
+    ASSERT_EQ(::mkdir((configHome() + "/sumbrook").c_str(), 0700), 0);
+    for (const Case& c : {
+             Case{"no file", std::nullopt, false, false, false},
+             Case{"no options", "[Directories]\r\nREAD=/lists/\r\n", false, false, false},
+             Case{"each as stored",
+                  "[Options]\r\nIncludeSubfolders=1\r\nRelativePaths=0\r\nReportNotInList=1\r\n",
+                  true, false, true},
+             Case{"names in any case", "[options]\nincludesubfolders=1\nRELATIVEPATHS=1\n", true,
+                  true, false},
+             Case{"other values", "[Options]\r\nIncludeSubfolders=yes\r\nRelativePaths= 1\r\n",
+                  false, false, false},
+         }) {
+        SCOPED_TRACE(c.label);
+        ::unlink(settingsFile().c_str());
+        if (c.file)
+            test::WriteFile(settingsFile(), *c.file);
+        FakeWindow window(startFolder());
+        TSettingsStore().FormCreate(window);
+        EXPECT_EQ(window.subfolders, c.subfolders);
+        EXPECT_EQ(window.relative, c.relative);
+        EXPECT_EQ(window.notInList, c.notInList);
+    }
+}
+
+// A box is written once ticked, and then kept as 0 when unticked; boxes never ticked add
+// nothing to the file (the first close writes the three paths alone).
+TEST_F(SettingsStoreTest, TheOptionsAreWrittenOnceTickedAndComeBack) {
+    const auto options = [&] {
+        const std::string text = test::ReadFile(settingsFile());
+        return text.substr(text.find("[Options]"));
+    };
+    run([](FakeWindow& window) {
+        window.subfolders = true;
+        window.relative = false;
+        window.notInList = true;
+    });
+    EXPECT_EQ(options(), "[Options]\r\nIncludeSubfolders=1\r\nReportNotInList=1\r\n");
+
+    run([](FakeWindow& window) {
+        EXPECT_TRUE(window.subfolders);
+        EXPECT_FALSE(window.relative);
+        EXPECT_TRUE(window.notInList);
+        window.subfolders = false;
+    });
+    EXPECT_EQ(options(), "[Options]\r\nIncludeSubfolders=0\r\nReportNotInList=1\r\n");
+    EXPECT_TRUE(m_recorder.reports.empty());
 }
 
 TEST_F(SettingsStoreTest, VerifyPageShownWritesSaveEmptyAndItReadsBackEmpty) {

@@ -193,6 +193,14 @@ TEST(RunProgress, CountsFilesAndBytesAndTellsThemInOneLine) {
                   "File 1 of 1" + dot + "0.0 of 1.0 GB" + dot + "1.0 MB/s" + dot +
                       "about 17 min left"},
              Case{"nothing to do", {}, "File", ""},
+             Case{"looking through a tree before its files",
+                  {0, 0, 0, 0, 0, 0, milliseconds(800), true, 1234},
+                  "File",
+                  "Looking through the folders" + dot + "1234 files found"},
+             Case{"looking through a tree after the entries",
+                  {3, 3, 0, 0, 600, 600, milliseconds(1000), true, 1},
+                  "Entry",
+                  "Looking through the folders" + dot + "1 file found"},
          }) {
         SCOPED_TRACE(c.label);
         EXPECT_EQ(ProgressText(c.progress, c.entry), c.text);
