@@ -21,7 +21,8 @@ QPixmap square(QRgb colour) {
 
 TImageList::TImageList(QObject* parent)
     : QObject(parent)
-    , m_images{square(qRgb(0x00, 0xFF, 0x00)), square(qRgb(0xFF, 0x00, 0x00))} {}
+    , m_images{square(qRgb(0x00, 0xFF, 0x00)), square(qRgb(0xFF, 0x00, 0x00)),
+               square(qRgb(0xFF, 0xBF, 0x00))} {}
 
 const QPixmap& TImageList::Image(int index) const {
     if (index < 0 || index >= Count())

@@ -1,5 +1,6 @@
 // The marker images the results view draws in its gutter: image 0 a green square (file OK),
-// image 1 a red square (error), each 10 x 10 pixels inside a transparent 16 x 16 image.
+// image 1 a red square (error), image 2 an amber square (a file the list does not name), each
+// 10 x 10 pixels inside a transparent 16 x 16 image.
 #pragma once
 
 #include <QObject>
@@ -22,7 +23,7 @@ public:
     const QPixmap& Image(int index) const;
 
 private:
-    std::array<QPixmap, 2> m_images;
+    std::array<QPixmap, 3> m_images;
 };
 
 } // namespace sumbrook

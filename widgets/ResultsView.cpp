@@ -81,6 +81,8 @@ QString TResultsView::RowDescription(int row) const {
         return QStringLiteral("OK");
     case 1:
         return QStringLiteral("error");
+    case 2:
+        return QStringLiteral("not in the list");
     default:
         return {};
     }

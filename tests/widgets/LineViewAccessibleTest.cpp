@@ -32,8 +32,9 @@ TEST(LineViewAccessibleTest, TheResultsAreAListOfRowsWithTheirMarkersWords) {
         {"File OK: /a", 0, "OK"},
         {"ERROR - File Changed!: /b\tc", 1, "error"},
         {"ERROR - Missing File!: /\xe2\x80\xae\x1b", 1, "error"},
+        {"NEW - Not In List: /d", 2, "not in the list"},
         {"2 errors", std::nullopt, ""},
-        {"marked with an image the view lacks", 2, ""},
+        {"marked with an image the view lacks", 3, ""},
     };
     TImageList images;
     TResultsView view;

@@ -1,4 +1,4 @@
-// The two marker images: a 10 x 10 square of pure colour in rows and columns 3 to 12 of a
+// The three marker images: a 10 x 10 square of pure colour in rows and columns 3 to 12 of a
 // 16 x 16 image, every other pixel transparent.
 #include "widgets/MarkerImages.h"
 
@@ -9,10 +9,11 @@
 namespace sumbrook {
 namespace {
 
-TEST(MarkerImagesTest, GreenThenRedSquaresOnTransparency) {
+TEST(MarkerImagesTest, GreenRedThenAmberSquaresOnTransparency) {
     const TImageList images;
-    ASSERT_EQ(images.Count(), 2);
-    const QColor expected[] = {QColor(0x00, 0xFF, 0x00), QColor(0xFF, 0x00, 0x00)};
+    ASSERT_EQ(images.Count(), 3);
+    const QColor expected[] = {QColor(0x00, 0xFF, 0x00), QColor(0xFF, 0x00, 0x00),
+                               QColor(0xFF, 0xBF, 0x00)};
     for (int index = 0; index < images.Count(); ++index) {
         SCOPED_TRACE(index);
         const QImage image = images.Image(index).toImage();
@@ -34,7 +35,7 @@ TEST(MarkerImagesTest, GreenThenRedSquaresOnTransparency) {
 TEST(MarkerImagesTest, NoImageOutsideTheList) {
     const TImageList images;
     EXPECT_THROW(images.Image(-1), std::out_of_range);
-    EXPECT_THROW(images.Image(2), std::out_of_range);
+    EXPECT_THROW(images.Image(3), std::out_of_range);
 }
 
 } // namespace
