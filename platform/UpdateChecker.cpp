@@ -198,6 +198,7 @@ TUpdateChecker::TUpdateChecker(QUrl infoFileUrl, std::chrono::milliseconds delay
     : QObject(parent)
     , m_url(std::move(infoFileUrl))
     , m_delay(delay)
+    , m_nextRetryDelay(delay)
     , m_opener(openInBrowser) {
     m_retry.setSingleShot(true);
     m_retry.callOnTimeout(this, &TUpdateChecker::startFetch);
@@ -205,6 +206,10 @@ TUpdateChecker::TUpdateChecker(QUrl infoFileUrl, std::chrono::milliseconds delay
 
 // The running fetch, if any, closes its connection as it goes.
 TUpdateChecker::~TUpdateChecker() = default;
+
+std::chrono::milliseconds TUpdateChecker::PendingDelay() const {
+    return m_retry.isActive() ? m_retry.intervalAsDuration() : std::chrono::milliseconds(0);
+}
 
 qsizetype TUpdateChecker::BufferedBytes() const {
     return m_fetch ? m_fetch->BufferedBytes() : 0;
@@ -253,8 +258,11 @@ void TUpdateChecker::endFetch() {
     // A fetch that never got to a host is tried again, unless its address can never work.
     const TFetchEnd end = fetch->End().value_or(TFetchEnd::Cut);
     if (!fetch->ReachedHost() && end != TFetchEnd::BadAddress) {
+        // Offline for long, the program asks ever more rarely: twice the wait each time.
+        const std::chrono::milliseconds wait = std::min(m_nextRetryDelay, m_longestRetryDelay);
+        m_nextRetryDelay = std::min(wait * 2, m_longestRetryDelay);
         if (m_active)
-            m_retry.start(m_delay);
+            m_retry.start(wait);
         emit FetchEnded(false);
         return;
     }

@@ -1,6 +1,7 @@
 // The update checker: some seconds after start it fetches the maker's info file in the
 // background, and when the file announces a later version it asks whether to open the download
-// address in the browser. Nothing is ever downloaded or run.
+// address in the browser. Nothing is ever downloaded or run. A fetch that does not reach the
+// host is tried again later, each time after twice the wait before, up to a longest wait.
 #pragma once
 
 #include "Prompts.h"
@@ -70,14 +71,16 @@ public:
     Q_ENUM(TVersionControl)
 
     static constexpr std::chrono::milliseconds DefaultDelay{5000};
+    static constexpr std::chrono::milliseconds DefaultLongestRetryDelay{3600000}; // an hour
     static constexpr std::chrono::milliseconds DefaultFetchLimit{10000};
     static constexpr qint64 MaxInfoFileSize = 64 * 1024; // the most a fetch takes as body
 
     using TOpener = std::function<void(const QUrl& url)>;
 
-    // Fetches infoFileUrl from delay after it is made active, and again every delay until a
-    // fetch reaches the host. The desktop's browser opens the download unless another opener
-    // is given.
+    // Fetches infoFileUrl from delay after it is made active. A fetch that does not reach the
+    // host is tried again delay after it, the next one twice as long after that, and so on up
+    // to the longest retry delay, until a fetch reaches the host. The desktop's browser opens
+    // the download unless another opener is given.
     explicit TUpdateChecker(QUrl infoFileUrl, std::chrono::milliseconds delay = DefaultDelay,
                             QObject* parent = nullptr);
     ~TUpdateChecker() override;
@@ -94,6 +97,13 @@ public:
     void SetVersionInfo(const QString& version) { m_versionInfo = version; }
     QUrl URL() const { return m_url; }
     std::chrono::milliseconds Delay() const { return m_delay; }
+    std::chrono::milliseconds LongestRetryDelay() const { return m_longestRetryDelay; }
+    // The retries wait at most this long; a wait already running keeps its length.
+    void SetLongestRetryDelay(std::chrono::milliseconds longest) { m_longestRetryDelay = longest; }
+    // How long the try that waits now waits in all (zero when none waits), and how long the
+    // one after it will wait should it not reach the host either.
+    std::chrono::milliseconds PendingDelay() const;
+    std::chrono::milliseconds NextRetryDelay() const { return m_nextRetryDelay; }
 
     // The info-file values kept with the checker; it never reads them while it runs.
     QString Caption() const { return m_caption; }
@@ -135,6 +145,8 @@ private:
 
     QUrl m_url;
     std::chrono::milliseconds m_delay;
+    std::chrono::milliseconds m_longestRetryDelay = DefaultLongestRetryDelay;
+    std::chrono::milliseconds m_nextRetryDelay; // what the next retry waits
     std::chrono::milliseconds m_fetchLimit = DefaultFetchLimit;
     bool m_active = false;
     TVersionControl m_versionControl = byDate;

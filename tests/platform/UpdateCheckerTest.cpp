@@ -6,6 +6,7 @@
 #include "platform/InfoFetch.h"
 #include "support/TestSupport.h"
 
+#include <QElapsedTimer>
 #include <QTimer>
 #include <gtest/gtest.h>
 #include <optional>
@@ -203,6 +204,39 @@ TEST_F(UpdateCheckerTest, RefusedConnectionShowsNothingAndIsTriedAgain) {
     EXPECT_FALSE(checker->TryPending());
 }
 
+// Offline, the tries come ever more rarely: the first retry waits the delay, each next one twice
+// as long as the one before, until the longest wait, which every later one keeps.
+TEST_F(UpdateCheckerTest, TriesThatDoNotReachTheHostComeTwiceAsLateEachTimeUpToTheLongest) {
+    QTcpServer probe;
+    ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
+    const quint16 port = probe.serverPort();
+    probe.close(); // nobody listens there: every connection is refused
+
+    checker = makeChecker(
+        QUrl(QStringLiteral("http://127.0.0.1:%1/sumbrook/sumbrook.inf").arg(port)), 10ms);
+    checker->SetLongestRetryDelay(80ms);
+    QSignalSpy ended(checker.get(), &TUpdateChecker::FetchEnded);
+    QElapsedTimer sinceLastEnd;
+    checker->SetActive(true);
+    const std::chrono::milliseconds waits[] = {10ms, 20ms, 40ms, 80ms, 80ms, 80ms};
+    std::chrono::milliseconds waited{0};
+    for (std::size_t i = 0; i < std::size(waits); ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return ended.size() > static_cast<qsizetype>(i); }));
+        // The retry came no sooner than its wait (a coarse timer may fire 5 % early).
+        if (i > 0) {
+            EXPECT_GE(sinceLastEnd.elapsed(), waited.count() * 9 / 10);
+        }
+        sinceLastEnd.start();
+        EXPECT_FALSE(ended.at(static_cast<qsizetype>(i)).first().toBool());
+        EXPECT_EQ(checker->FetchCount(), static_cast<int>(i + 1));
+        EXPECT_EQ(checker->PendingDelay(), waits[i]);
+        waited = waits[i];
+    }
+    EXPECT_EQ(checker->NextRetryDelay(), 80ms);
+    EXPECT_TRUE(asked().empty());
+}
+
 TEST_F(UpdateCheckerTest, DelayIsFiveSecondsUnlessGivenAndTheFirstTryWaitsForIt) {
     EXPECT_EQ(TUpdateChecker::DefaultDelay, 5s);
     EXPECT_EQ(TUpdateChecker::DefaultFetchLimit, 10s);
@@ -217,6 +251,11 @@ TEST_F(UpdateCheckerTest, DelayIsFiveSecondsUnlessGivenAndTheFirstTryWaitsForIt)
 
     TUpdateChecker quick(server.Url(), 20ms);
     EXPECT_EQ(quick.Delay(), 20ms);
+
+    // Retries wait five seconds first and an hour at most.
+    EXPECT_EQ(TUpdateChecker::DefaultLongestRetryDelay, 1h);
+    EXPECT_EQ(standard.LongestRetryDelay(), 1h);
+    EXPECT_EQ(standard.NextRetryDelay(), 5s);
 }
 
 TEST_F(UpdateCheckerTest, InactiveCheckerNeverFetches) {
