@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
+#include <memory>
 #include <stdexcept>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -28,6 +29,35 @@ namespace {
 
 // Between two looks at a block whose copy did not answer.
 constexpr std::chrono::milliseconds RecheckPause{5};
+// The most a request's socket holds before the guard has read it.
+constexpr qint64 RequestReadPiece = 64 * 1024;
+
+// The plain request's line, without its line end.
+constexpr std::string_view plainRequestLine =
+    ComeForwardRequest.substr(0, ComeForwardRequest.size() - 1);
+
+bool allDigits(std::string_view text) {
+    return std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// Whether an unfinished first line may still become one of the two the guard knows.
+bool mayBecomeRequestLine(std::string_view line) {
+    if (plainRequestLine.starts_with(line) || ComeForwardWithPrefix.starts_with(line))
+        return true;
+    return line.starts_with(ComeForwardWithPrefix) &&
+           allDigits(line.substr(ComeForwardWithPrefix.size()));
+}
+
+// The size a hand-over's first line announces; 0 when it announces none within bounds.
+std::size_t announcedSize(std::string_view line) {
+    const std::string_view digits = line.substr(ComeForwardWithPrefix.size());
+    if (digits.empty() || digits.size() > 7 || digits.front() == '0' || !allDigits(digits))
+        return 0;
+    std::size_t size = 0;
+    for (const char c : digits)
+        size = size * 10 + static_cast<std::size_t>(c - '0');
+    return size <= MaxHandOverBytes ? size : 0;
+}
 
 std::string md5Hex(const std::string& bytes) {
     return QCryptographicHash::hash(QByteArray::fromStdString(bytes), QCryptographicHash::Md5)
@@ -186,6 +216,56 @@ InstanceRecord DecodeInstanceRecord(std::string_view bytes) {
     return {getLittleEndian(bytes.substr(0, 4)), getLittleEndian(bytes.substr(4, 4))};
 }
 
+std::string EncodeComeForwardRequest(const std::vector<std::string>& paths) {
+    if (paths.empty())
+        return std::string(ComeForwardRequest);
+    std::string payload;
+    for (const std::string& path : paths) {
+        if (path.empty() || path.front() != '/' || path.find('\0') != std::string::npos)
+            throw EHandOverRefused("Only absolute paths can be handed over to the running copy: " +
+                                   path);
+        if (payload.size() + path.size() + 1 > MaxHandOverBytes)
+            throw EHandOverRefused("The paths take more than " +
+                                   std::to_string(MaxHandOverBytes / 1024) +
+                                   " KiB and cannot be handed over to the running copy");
+        payload.append(path).push_back('\0');
+    }
+    return std::string(ComeForwardWithPrefix) + std::to_string(payload.size()) + "\n" + payload;
+}
+
+TRequestRead ReadComeForwardRequest(std::string_view received) {
+    const std::size_t lineEnd = received.substr(0, MaxRequestLineLength).find('\n');
+    if (lineEnd == std::string_view::npos) {
+        if (received.size() < MaxRequestLineLength && mayBecomeRequestLine(received))
+            return {};
+        return {TRequestRead::Unknown, {}};
+    }
+    const std::string_view line = received.substr(0, lineEnd);
+    if (line == plainRequestLine)
+        return {TRequestRead::Complete, {}};
+    if (!line.starts_with(ComeForwardWithPrefix))
+        return {TRequestRead::Unknown, {}};
+    const std::size_t size = announcedSize(line);
+    if (size == 0)
+        return {TRequestRead::Unknown, {}};
+    const std::string_view payload = received.substr(lineEnd + 1);
+    if (payload.size() < size)
+        return {};
+    TRequestRead request{TRequestRead::Complete, {}};
+    std::string_view rest = payload.substr(0, size);
+    if (rest.back() != '\0')
+        return {TRequestRead::Unknown, {}};
+    while (!rest.empty()) {
+        const std::size_t end = rest.find('\0');
+        const std::string_view path = rest.substr(0, end);
+        if (path.empty() || path.front() != '/')
+            return {TRequestRead::Unknown, {}};
+        request.paths.emplace_back(path);
+        rest.remove_prefix(end + 1);
+    }
+    return request;
+}
+
 std::string BlockNameFromPath(const std::string& path) {
     std::string name;
     std::copy_if(path.begin(), path.end(), std::back_inserter(name),
@@ -250,13 +330,23 @@ TInstanceGuard::~TInstanceGuard() {
     m_block = TFileHandle(); // drops the shared lock
 }
 
-void TInstanceGuard::SetBringForward(std::function<void()> bringForward) {
+void TInstanceGuard::SetBringForward(TBringForward bringForward) {
     m_bringForward = std::move(bringForward);
 }
 
-bool TInstanceGuard::CheckPreviousInstance(std::function<void()> bringForward,
-                                           int maximumInstances) {
+bool TInstanceGuard::CheckPreviousInstance(TBringForward bringForward, int maximumInstances,
+                                           const std::vector<std::string>& handOver) {
     m_bringForward = std::move(bringForward);
+    // Paths that cannot be handed over still bring the running copy forward; then the copy
+    // that gives way says why they did not go with it.
+    std::string request;
+    std::string refused;
+    try {
+        request = EncodeComeForwardRequest(handOver);
+    } catch (const EHandOverRefused& problem) {
+        request = std::string(ComeForwardRequest);
+        refused = problem.what();
+    }
     try {
         m_folder = RuntimeFolder();
     } catch (const ENoRuntimeFolder& problem) {
@@ -271,7 +361,8 @@ bool TInstanceGuard::CheckPreviousInstance(std::function<void()> bringForward,
     // hold the block a moment after its socket has gone, so look again until the wait is over,
     // and once more after it.
     const QDeadlineTimer deadline(m_answerWait);
-    while (check.outcome == TCheck::Running && !askToComeForward(check.runningPid, deadline)) {
+    while (check.outcome == TCheck::Running &&
+           !askToComeForward(check.runningPid, request, deadline)) {
         const bool waitIsOver = deadline.hasExpired();
         if (!waitIsOver)
             std::this_thread::sleep_for(RecheckPause); // no busy loop on a copy without a socket
@@ -283,6 +374,8 @@ bool TInstanceGuard::CheckPreviousInstance(std::function<void()> bringForward,
         return false;
 
     ReleaseOnExit = false;
+    if (check.outcome == TCheck::Running && !refused.empty())
+        ReportError(refused);
     if (check.outcome == TCheck::Unreadable)
         ReportError("Another copy is running, but its instance record cannot be read: " +
                     check.error);
@@ -356,38 +449,46 @@ std::unique_ptr<QLocalServer> TInstanceGuard::listenForRequests() {
 
 void TInstanceGuard::acceptRequests() {
     while (QLocalSocket* socket = m_server->nextPendingConnection()) {
+        // Taken in pieces, so a sender that never stops cannot make the socket hold more.
+        socket->setReadBufferSize(RequestReadPiece);
+        auto received = std::make_shared<std::string>();
         QObject::connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-        QObject::connect(socket, &QLocalSocket::readyRead, socket,
-                         [this, socket] { answerRequest(*socket); });
-        answerRequest(*socket);
+        QObject::connect(socket, &QLocalSocket::readyRead, socket, [this, socket, received] {
+            const std::shared_ptr<std::string> keep = received; // the slot may go meanwhile
+            answerRequest(*socket, *keep);
+        });
+        answerRequest(*socket, *received);
     }
 }
 
-void TInstanceGuard::answerRequest(QLocalSocket& socket) {
-    const QByteArray request = QByteArray::fromRawData(
-        ComeForwardRequest.data(), static_cast<qsizetype>(ComeForwardRequest.size()));
-    const QByteArray received = socket.peek(request.size());
-    if (!request.startsWith(received)) {
+void TInstanceGuard::answerRequest(QLocalSocket& socket, std::string& received) {
+    const QByteArray bytes = socket.readAll();
+    received.append(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+    TRequestRead request = ReadComeForwardRequest(received);
+    if (request.state == TRequestRead::Unknown) {
         socket.abort(); // not the request: ignored
         return;
     }
-    if (received.size() < request.size())
+    if (request.state == TRequestRead::Incomplete)
         return; // the rest is still on its way
-    socket.read(request.size());
+    received = std::string();
     QObject::disconnect(&socket, &QLocalSocket::readyRead, nullptr, nullptr);
     if (m_bringForward)
-        Guarded(m_bringForward);
+        Guarded([&] { m_bringForward(request.paths); });
     socket.write(ComeForwardAnswer.data(), static_cast<qint64>(ComeForwardAnswer.size()));
     socket.disconnectFromServer(); // after the answer is written
 }
 
-bool TInstanceGuard::askToComeForward(std::int32_t pid, const QDeadlineTimer& deadline) const {
+bool TInstanceGuard::askToComeForward(std::int32_t pid, const std::string& request,
+                                      const QDeadlineTimer& deadline) const {
     QLocalSocket socket;
     socket.connectToServer(socketName(ComeForwardSocketPath(m_folder, m_blockName, pid)));
     if (!socket.waitForConnected(remainingMs(deadline)))
         return false;
-    socket.write(ComeForwardRequest.data(), static_cast<qint64>(ComeForwardRequest.size()));
-    socket.flush();
+    socket.write(request.data(), static_cast<qint64>(request.size()));
+    while (socket.bytesToWrite() > 0)
+        if (!socket.waitForBytesWritten(remainingMs(deadline)))
+            return false;
     const auto wanted = static_cast<qsizetype>(ComeForwardAnswer.size());
     QByteArray answer;
     while (answer.size() < wanted) {

@@ -7,7 +7,7 @@
 // as it runs, so a copy that crashed leaves no registration behind; checking and registering
 // happen under an exclusive lock on a second file, so two copies started at once cannot both
 // register. A registered copy listens on a local socket for the one request it knows, "come
-// forward".
+// forward", which may carry the paths the later copy was started with.
 #pragma once
 
 #include "platform/FileHandle.h"
@@ -19,6 +19,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 class QDeadlineTimer;
 class QLocalServer;
@@ -71,6 +72,33 @@ std::string ComeForwardSocketPath(const std::string& folder, const std::string& 
 // The one request a running copy knows, and its answer once its window has come forward.
 inline constexpr std::string_view ComeForwardRequest = "sumbrook: come forward\n";
 inline constexpr std::string_view ComeForwardAnswer = "sumbrook: came forward\n";
+// The request that hands paths over: this first line, the decimal size of what follows and a
+// line end, then every path followed by a NUL byte. Each path is absolute (paths cannot hold a
+// NUL); all of them together take at most MaxHandOverBytes.
+inline constexpr std::string_view ComeForwardWithPrefix = "sumbrook: come forward with ";
+inline constexpr std::size_t MaxHandOverBytes = 1024 * 1024;
+// The longest first line a request may have, its line end included.
+inline constexpr std::size_t MaxRequestLineLength = 64;
+
+// The paths cannot be handed over: one is not absolute or holds a NUL, or all of them take more
+// than MaxHandOverBytes.
+class EHandOverRefused : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+// The request that brings a running copy forward with these paths: ComeForwardRequest when
+// there are none. Throws EHandOverRefused.
+std::string EncodeComeForwardRequest(const std::vector<std::string>& paths);
+
+// What the bytes received so far make of a request.
+struct TRequestRead {
+    enum { Incomplete, Complete, Unknown } state = Incomplete;
+    std::vector<std::string> paths; // Complete: the paths it hands over
+};
+// Reads a request from the bytes received on a connection so far. Anything but one of the two
+// forms exactly (another first line, a size out of bounds, a path that is not absolute, a
+// missing NUL) is Unknown as soon as the bytes show it, so nothing is held for it.
+TRequestRead ReadComeForwardRequest(std::string_view received);
 // How long a copy that gives way waits for that answer, unless its guard is given another wait.
 inline constexpr std::chrono::milliseconds ComeForwardWait{2000};
 
@@ -87,16 +115,22 @@ public:
     TInstanceGuard(const TInstanceGuard&) = delete;
     TInstanceGuard& operator=(const TInstanceGuard&) = delete;
 
-    // True: another copy runs (it was asked to come forward) and this process must end now.
-    // False: this copy is registered, or there is no runtime folder: then that is reported
-    // once through the standard error report ("Another copy cannot be found: ...") and the
-    // copy runs without the guard. Call once, with a Qt application object in place;
-    // bringForward then runs on the Qt thread whenever another copy asks this one to come
-    // forward. When the running copy's record cannot be read the failure is reported through
-    // the standard error report and true returned. Failures of the files in the folder or of
-    // the socket throw (EInOutError, or std::runtime_error for a socket that cannot listen).
-    bool CheckPreviousInstance(std::function<void()> bringForward, int maximumInstances);
-    void SetBringForward(std::function<void()> bringForward);
+    // What a copy asked to come forward is given: the paths the later copy handed over,
+    // none for a plain request.
+    using TBringForward = std::function<void(const std::vector<std::string>& paths)>;
+
+    // True: another copy runs (it was asked to come forward, handed the paths given) and this
+    // process must end now. False: this copy is registered, or there is no runtime folder:
+    // then that is reported once through the standard error report ("Another copy cannot be
+    // found: ...") and the copy runs without the guard. Call once, with a Qt application object
+    // in place; bringForward then runs on the Qt thread whenever another copy asks this one to
+    // come forward. When the running copy's record cannot be read, or the paths cannot be
+    // handed over (EHandOverRefused), the failure is reported through the standard error report
+    // and true returned. Failures of the files in the folder or of the socket throw
+    // (EInOutError, or std::runtime_error for a socket that cannot listen).
+    bool CheckPreviousInstance(TBringForward bringForward, int maximumInstances,
+                               const std::vector<std::string>& handOver = {});
+    void SetBringForward(TBringForward bringForward);
 
     const std::string& BlockName() const noexcept { return m_blockName; }
     std::chrono::milliseconds AnswerWait() const noexcept { return m_answerWait; }
@@ -108,8 +142,9 @@ private:
     TCheck checkAndRegister(int maximumInstances);
     std::unique_ptr<QLocalServer> listenForRequests();
     void acceptRequests();
-    void answerRequest(QLocalSocket& socket);
-    bool askToComeForward(std::int32_t pid, const QDeadlineTimer& deadline) const;
+    void answerRequest(QLocalSocket& socket, std::string& received);
+    bool askToComeForward(std::int32_t pid, const std::string& request,
+                          const QDeadlineTimer& deadline) const;
     void releaseRegistration();
 
     std::string m_blockName;
@@ -119,7 +154,7 @@ private:
     TFileHandle m_block;
     // Cleared when this copy gives way; only a registered copy with it set takes itself off.
     bool ReleaseOnExit = true;
-    std::function<void()> m_bringForward;
+    TBringForward m_bringForward;
     std::unique_ptr<QLocalServer> m_server;
 };
 

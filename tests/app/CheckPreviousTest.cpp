@@ -3,6 +3,7 @@
 // it, and the block file's bytes read back.
 #include "app/CheckPrevious.h"
 
+#include "platform/ErrorReport.h"
 #include "platform/FileHandle.h"
 #include "platform/InOutError.h"
 #include "tests/support/TestSupport.h"
@@ -889,6 +890,144 @@ TEST_F(GuardTest, ACopyOfTheProgramAtAnotherPathRunsBesideTheFirst) {
     second.closeWriteChannel();
     EXPECT_TRUE(second.waitForFinished(stepLimitMs));
     EXPECT_EQ(second.exitCode(), 0);
+}
+
+} // namespace
+} // namespace sumbrook
+
+namespace sumbrook {
+namespace {
+
+TEST_F(GuardTest, ALaterCopyHandsItsPathsToTheRunningCopy) {
+    const auto first = Start();
+    ASSERT_EQ(first->NextLine(), "registered");
+    const auto later = Start({"--open=/lists/week 1.md5", "--open=/photos/caf\u00e9",
+                              QString::fromStdString(blockName)});
+    EXPECT_EQ(later->NextLine(), "gave way");
+    EXPECT_EQ(later->Finish(), 0);
+    EXPECT_EQ(first->NextLine(), "asked to come forward");
+    EXPECT_EQ(first->NextLine(), "open: /lists/week 1.md5");
+    EXPECT_EQ(first->NextLine(), "open: /photos/caf\u00e9");
+
+    // A plain start after it hands nothing over.
+    const auto plain = Start();
+    EXPECT_EQ(plain->NextLine(), "gave way");
+    EXPECT_EQ(first->NextLine(), "asked to come forward");
+    first->Tell("exit");
+    EXPECT_EQ(first->Finish(), 0);
+    EXPECT_EQ(first->NextLine(), "(none)");
+}
+
+// Requests of the right start but wrong in any other way are dropped as a stranger's are, each
+// at the first byte that shows it, and the running copy answers the next good one.
+TEST_F(GuardTest, RunningCopyIgnoresAHandOverThatBreaksTheForm) {
+    const auto first = Start();
+    ASSERT_EQ(first->NextLine(), "registered");
+    const QString socketPath =
+        QString::fromStdString(ComeForwardSocketPath(runtime.Path(), blockName, first->Pid()));
+    using namespace std::string_literals;
+    const std::string strangers[] = {
+        "sumbrook: come forward with 6\nnot/a\0"s,                          // a relative path
+        "sumbrook: come forward with 6\n/a\0/bc"s,                          // no NUL after the last
+        "sumbrook: come forward with 0\n"s,                                 // nothing announced
+        "sumbrook: come forward with 9999999\n"s,                           // more than the most
+        "sumbrook: come forward with 2x\n/\0"s,                             // no number
+        "sumbrook: come forward " + std::string(MaxRequestLineLength, 'x'), // no line end
+    };
+    for (const std::string& stranger : strangers) {
+        SCOPED_TRACE(stranger);
+        QLocalSocket socket;
+        socket.connectToServer(socketPath);
+        ASSERT_TRUE(socket.waitForConnected(stepLimitMs));
+        socket.write(stranger.data(), static_cast<qint64>(stranger.size()));
+        socket.flush();
+        EXPECT_TRUE(socket.waitForDisconnected(stepLimitMs));
+        EXPECT_TRUE(socket.readAll().isEmpty());
+    }
+
+    const auto later = Start({"--open=/a.md5", QString::fromStdString(blockName)});
+    EXPECT_EQ(later->NextLine(), "gave way");
+    EXPECT_EQ(first->NextLine(), "asked to come forward");
+    EXPECT_EQ(first->NextLine(), "open: /a.md5");
+}
+
+// Paths too many to hand over still bring the running copy forward, and the copy that gives way
+// says why they did not go with it.
+TEST_F(GuardTest, PathsTooManyToHandOverAreReportedAndTheCopyStillComesForward) {
+    const auto first = Start();
+    ASSERT_EQ(first->NextLine(), "registered");
+
+    const ScopedVariable runtimeFolder("XDG_RUNTIME_DIR", runtime.Path());
+    std::vector<std::string> reports;
+    SetErrorReporter([&](const std::string& text) { reports.push_back(text); });
+    TInstanceGuard later(blockName);
+    const std::vector<std::string> paths(MaxHandOverBytes / 1000, rooted(std::string(999, 'p')));
+    EXPECT_TRUE(later.CheckPreviousInstance({}, 1, paths));
+    SetErrorReporter(nullptr);
+    EXPECT_EQ(reports, std::vector<std::string>{"The paths take more than 1024 KiB and cannot be "
+                                                "handed over to the running copy."});
+    EXPECT_EQ(first->NextLine(), "asked to come forward");
+    first->Tell("exit");
+    EXPECT_EQ(first->NextLine(), "(none)");
+}
+
+TEST(ComeForwardRequest, CarriesEveryPathByteForByte) {
+    using namespace std::string_literals;
+    const std::vector<std::string> paths = {"/a.md5", "/with space/and\nline break",
+                                            "/not utf-8 \xff\xfe", "/"};
+    const std::string request = EncodeComeForwardRequest(paths);
+    EXPECT_EQ(request, "sumbrook: come forward with 50\n/a.md5\0/with space/and\nline "
+                       "break\0/not utf-8 \xff\xfe\0/\0"s);
+    // Every piece short of the whole is incomplete; the whole is the request.
+    for (std::size_t cut = 0; cut < request.size(); ++cut)
+        ASSERT_EQ(ReadComeForwardRequest(std::string_view(request).substr(0, cut)).state,
+                  TRequestRead::Incomplete)
+            << cut;
+    const TRequestRead read = ReadComeForwardRequest(request);
+    EXPECT_EQ(read.state, TRequestRead::Complete);
+    EXPECT_EQ(read.paths, paths);
+
+    EXPECT_EQ(EncodeComeForwardRequest({}), ComeForwardRequest);
+    const TRequestRead plain = ReadComeForwardRequest(ComeForwardRequest);
+    EXPECT_EQ(plain.state, TRequestRead::Complete);
+    EXPECT_TRUE(plain.paths.empty());
+}
+
+TEST(ComeForwardRequest, RefusesPathsItCannotCarry) {
+    const std::vector<std::string> refused[] = {
+        {"relative.md5"},
+        {"/a", ""},
+        {std::string("/a\0b", 4)},
+        std::vector<std::string>(MaxHandOverBytes / 100, rooted(std::string(99, 'p'))),
+    };
+    for (const std::vector<std::string>& paths : refused)
+        EXPECT_THROW(EncodeComeForwardRequest(paths), EHandOverRefused) << paths.front();
+    // Exactly the most still goes.
+    const std::vector<std::string> most(MaxHandOverBytes / 1024, rooted(std::string(1022, 'p')));
+    EXPECT_EQ(ReadComeForwardRequest(EncodeComeForwardRequest(most)).paths, most);
+}
+
+TEST(ComeForwardRequest, AnythingElseIsUnknownAtTheFirstByteThatShowsIt) {
+    using namespace std::string_literals;
+    const std::string unknown[] = {
+        "x",
+        "sumbrook: come back\n",
+        "sumbrook: come forward\r\n",
+        "sumbrook: come forward with -1\n",
+        "sumbrook: come forward with 05\n/a\0\0\0"s,
+        "sumbrook: come forward with 1048577\n",
+        "sumbrook: come forward with 3\n/a/"s,
+        "sumbrook: come forward with 4\n/a\0\0"s,
+        "sumbrook: come forward with 2\na\0"s,
+        "sumbrook: come forward with 1x",
+        std::string(MaxRequestLineLength, ' '),
+    };
+    for (const std::string& bytes : unknown)
+        EXPECT_EQ(ReadComeForwardRequest(bytes).state, TRequestRead::Unknown) << bytes;
+    // What follows a whole request is no part of it.
+    const TRequestRead followed = ReadComeForwardRequest("sumbrook: come forward with 3\n/a\0/b"s);
+    EXPECT_EQ(followed.state, TRequestRead::Complete);
+    EXPECT_EQ(followed.paths, std::vector<std::string>{"/a"});
 }
 
 } // namespace

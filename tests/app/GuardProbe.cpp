@@ -1,10 +1,12 @@
 // sumbrook-guard-probe: the single-instance guard as the program runs it, without a window, for
 // tests that start real copies. It prints each step on a line of its own ("ready", "registered",
 // "unguarded" for a copy that runs without the guard, "gave way", "asked to come forward",
-// "error: <text>") and, once running, runs until it reads the line "exit" (or the end of input)
-// on standard input.
+// "error: <text>"; a copy asked with paths prints "open: <path>" for each after the request's
+// line) and, once running, runs until it reads the line "exit" (or the end of input) on
+// standard input.
 //
-// Usage: sumbrook-guard-probe [--busy] [--on-go] [--maximum=N] [--wait=MS] [BLOCKNAME]
+// Usage: sumbrook-guard-probe [--busy] [--on-go] [--maximum=N] [--wait=MS] [--open=PATH...]
+//                             [BLOCKNAME]
 //   BLOCKNAME    the block to use; the probe's own executable path gives it when missing
 //   --maximum=N  the maximum number of copies (1 when missing)
 //   --wait=MS    how long a copy that gives way waits for the answer (the program's own wait
@@ -13,6 +15,7 @@
 //                whose event loop is held up by a long run
 //   --on-go      print "ready" once started and check the block only after reading the line
 //                "go", so that a test can let many copies check at the same moment
+//   --open=PATH  a path to hand over to the running copy; given again, one more
 #include "app/CheckPrevious.h"
 #include "platform/ErrorReport.h"
 
@@ -91,6 +94,7 @@ struct Options {
     std::chrono::milliseconds wait = sumbrook::ComeForwardWait;
     bool busy = false;
     bool onGo = false;
+    std::vector<std::string> open;
 };
 
 std::optional<Options> parseOptions(const QStringList& arguments) {
@@ -105,6 +109,8 @@ std::optional<Options> parseOptions(const QStringList& arguments) {
             options.maximum = argument.mid(10).toInt(&valid);
             if (!valid)
                 return std::nullopt;
+        } else if (argument.startsWith(QLatin1String("--open="))) {
+            options.open.push_back(argument.mid(7).toStdString());
         } else if (argument.startsWith(QLatin1String("--wait="))) {
             bool valid = false;
             options.wait = std::chrono::milliseconds(argument.mid(7).toInt(&valid));
@@ -127,7 +133,7 @@ int main(int argc, char** argv) {
     const std::optional<Options> options = parseOptions(QCoreApplication::arguments());
     if (!options) {
         std::fputs("usage: sumbrook-guard-probe [--busy] [--on-go] [--maximum=N] [--wait=MS] "
-                   "[BLOCKNAME]\n",
+                   "[--open=PATH...] [BLOCKNAME]\n",
                    stderr);
         return 2;
     }
@@ -138,8 +144,10 @@ int main(int argc, char** argv) {
         if (input.Wait() != std::optional<std::string>("go"))
             return 2;
     }
-    const auto bringForward = [&] {
+    const auto bringForward = [&](const std::vector<std::string>& paths) {
         printStep("asked to come forward");
+        for (const std::string& path : paths)
+            printStep("open: " + path);
         if (options->busy) {
             while (const std::optional<std::string> line = input.Wait())
                 if (*line == "exit")
@@ -154,7 +162,7 @@ int main(int argc, char** argv) {
         guard.emplace(options->blockName.empty() ? sumbrook::BlockNameForExecutable()
                                                  : options->blockName,
                       options->wait);
-        endNow = guard->CheckPreviousInstance(bringForward, options->maximum);
+        endNow = guard->CheckPreviousInstance(bringForward, options->maximum, options->open);
     });
     if (!started)
         return 1;
