@@ -24,20 +24,27 @@
 #include "widgets/ResultsView.h"
 #include "widgets/RoundedGradientPanel.h"
 
+#include <QApplication>
 #include <QBoxLayout>
+#include <QCheckBox>
 #include <QCloseEvent>
 #include <QCursor>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QFontDatabase>
 #include <QGuiApplication>
 #include <QItemSelectionModel>
 #include <QLabel>
+#include <QMimeData>
 #include <QProgressBar>
 #include <QShortcut>
 #include <QSplitter>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTimer>
+#include <algorithm>
 #include <chrono>
+#include <unordered_map>
 
 namespace sumbrook {
 
@@ -118,6 +125,12 @@ QProgressBar* bar(QWidget* parent, const char* name, int maximum) {
     return widget;
 }
 
+QCheckBox* checkBox(QWidget* parent, const char* name, const char* caption) {
+    auto* widget = make<QCheckBox>(parent, name, QString::fromLatin1(caption));
+    setPanelTextColour(widget, PanelText);
+    return widget;
+}
+
 QFont boldPixelFont(QFont font, int pixels) {
     font.setPixelSize(pixels);
     font.setBold(true);
@@ -190,6 +203,7 @@ TForm1::TForm1(std::unique_ptr<TPrompts> prompts, QWidget* parent)
     nameForAssistiveTechnology();
     givePathsToRows();
     wireHandlers();
+    setAcceptDrops(true);
     KeepOnScreen(*this);
     // A failure here is reported and creation goes on.
     handler (&TForm1::FormCreate)();
@@ -218,8 +232,15 @@ void TForm1::buildCreatePage() {
     AdvPanel2 = panel(AdvPanel1, "AdvPanel2", LightBlue);
     AdvPanel2->setFixedHeight(41);
     AllBtn = button(AdvPanel2, "AllBtn", "Select &All Files", {105, 21});
+    SubfoldersBox = checkBox(AdvPanel2, "SubfoldersBox", "Include &subfolders");
+    RelativeBox = checkBox(AdvPanel2, "RelativeBox", "&Relative paths");
+    auto* options = new QVBoxLayout;
+    options->setSpacing(0);
+    options->addWidget(SubfoldersBox);
+    options->addWidget(RelativeBox);
     QBoxLayout* top = layoutOf(AdvPanel2, QBoxLayout::LeftToRight);
-    top->setContentsMargins(0, 0, 8, 0);
+    top->setContentsMargins(8, 0, 8, 0);
+    top->addLayout(options);
     top->addStretch();
     top->addWidget(AllBtn);
     left->addWidget(AdvPanel2);
@@ -356,7 +377,9 @@ void TForm1::buildVerifyPage() {
     Label6->setFixedSize(213, 41);
     Label6->setFont(boldPixelFont(font(), 24));
     Label5 = make<QLabel>(AdvPanel9, "Label5", QStringLiteral("Errors found"));
+    // 213 x 24, taller where a count of files not in the list makes its text wrap.
     Label5->setFixedSize(213, 24);
+    Label5->setWordWrap(true);
     Label5->setFont(boldPixelFont(font(), 19));
     for (QLabel* label : {Label6, Label5}) {
         label->setAlignment(Qt::AlignCenter);
@@ -366,6 +389,8 @@ void TForm1::buildVerifyPage() {
     }
     side->setContentsMargins(8, 8, 0, 0);
     side->addWidget(SaveBtn, 0, Qt::AlignLeft);
+    NotInListBox = checkBox(AdvPanel9, "NotInListBox", "Report files &not in the list");
+    side->addWidget(NotInListBox, 0, Qt::AlignLeft);
     side->addSpacing(12);
     side->addWidget(Label6, 0, Qt::AlignHCenter);
     side->addWidget(Label5, 0, Qt::AlignHCenter);
@@ -411,13 +436,16 @@ void TForm1::setTabOrder() {
     QWidget::setTabOrder(DirectoryListBoxEx1, DriveComboBox1);
     QWidget::setTabOrder(DriveComboBox1, Memo1);
     // Then the page's buttons, top to bottom and left to right.
-    QWidget::setTabOrder(Memo1, AllBtn);
+    QWidget::setTabOrder(Memo1, SubfoldersBox);
+    QWidget::setTabOrder(SubfoldersBox, RelativeBox);
+    QWidget::setTabOrder(RelativeBox, AllBtn);
     QWidget::setTabOrder(AllBtn, CreateBtn);
     QWidget::setTabOrder(CreateBtn, ExitBtn);
     // Verify page: the results view, then its buttons.
     QWidget::setTabOrder(ExitBtn, AdvMemo1);
     QWidget::setTabOrder(AdvMemo1, SaveBtn);
-    QWidget::setTabOrder(SaveBtn, VerifyBtn);
+    QWidget::setTabOrder(SaveBtn, NotInListBox);
+    QWidget::setTabOrder(NotInListBox, VerifyBtn);
     QWidget::setTabOrder(VerifyBtn, Exit2Btn);
 }
 
@@ -584,9 +612,9 @@ void TForm1::runTick() {
 }
 
 void TForm1::showRunGoing(bool going) {
-    for (QWidget* control :
-         std::initializer_list<QWidget*>{AllBtn, DriveComboBox1, DirectoryListBoxEx1, FileListBox1,
-                                         FilterComboBox1, SaveBtn, PageControl1->tabBar()})
+    for (QWidget* control : std::initializer_list<QWidget*>{
+             AllBtn, DriveComboBox1, DirectoryListBoxEx1, FileListBox1, FilterComboBox1, SaveBtn,
+             PageControl1->tabBar(), SubfoldersBox, RelativeBox, NotInListBox})
         control->setEnabled(!going);
     const bool creating = PageControl1->currentWidget() == TabSheet1;
     CreateBtn->setEnabled(!going || creating);
@@ -600,6 +628,7 @@ void TForm1::showRunGoing(bool going) {
         return;
     }
     QGuiApplication::restoreOverrideCursor();
+    bar2->setRange(0, ProgressSteps);
     for (QProgressBar* progress : {bar1, bar2, bar3})
         progress->setValue(0);
     RunStatus1->clear();
@@ -614,6 +643,9 @@ void TForm1::drawProgress() {
                                              static_cast<double>(total));
     };
     const bool creating = PageControl1->currentWidget() == TabSheet1;
+    // While a folder tree is searched the run's files are not known yet: the bar shows it works.
+    if (creating)
+        bar2->setRange(0, progress.walking ? 0 : ProgressSteps);
     (creating ? bar2 : bar3)
         ->setValue(part(progress.filesDone, progress.filesTotal, ProgressSteps));
     if (creating)
@@ -647,6 +679,28 @@ bool TForm1::IsSelected(int index) const {
 }
 std::string TForm1::ItemName(int index) const {
     return FileListBox1->Item(index);
+}
+std::string TForm1::FileMask() const {
+    return FileListBox1->Mask();
+}
+
+bool TForm1::IncludeSubfolders() const {
+    return SubfoldersBox->isChecked();
+}
+bool TForm1::RelativePaths() const {
+    return RelativeBox->isChecked();
+}
+bool TForm1::ReportNotInList() const {
+    return NotInListBox->isChecked();
+}
+void TForm1::SetIncludeSubfolders(bool ticked) {
+    SubfoldersBox->setChecked(ticked);
+}
+void TForm1::SetRelativePaths(bool ticked) {
+    RelativeBox->setChecked(ticked);
+}
+void TForm1::SetReportNotInList(bool ticked) {
+    NotInListBox->setChecked(ticked);
 }
 
 void TForm1::ClearListing() {
@@ -695,6 +749,8 @@ void TForm1::SetListPath(const std::string& path) {
 void TForm1::ShowStatus(const std::string& text, std::uint32_t colour) {
     setPanelTextColour(Label5, QColor(QRgb(colour)));
     Label5->setText(QString::fromStdString(text));
+    // As tall as its wrapped text needs: a count of files not in the list takes more lines.
+    Label5->setFixedHeight(std::max(24, Label5->heightForWidth(Label5->width())));
     Label5->show();
 }
 
@@ -710,6 +766,126 @@ void TForm1::ShowErrorCount(const std::string& text) {
 
 void TForm1::HideErrorCount() {
     Label6->hide();
+}
+
+} // namespace sumbrook
+
+namespace sumbrook {
+
+void TForm1::OpenPaths(const std::vector<std::string>& paths, TStartPlace place) {
+    if (paths.empty())
+        return;
+    m_waitingStarts.emplace_back(paths, place);
+    if (!m_startTimer) {
+        m_startTimer = new QTimer(this);
+        m_startTimer->setInterval(std::chrono::milliseconds(50));
+        m_startTimer->callOnTimeout(this, [this] { takeWaitingStart(); });
+    }
+    m_startTimer->start();
+    // Nothing in the way: taken now, so a window opened on paths shows them from the start.
+    if (m_waitingStarts.size() == 1)
+        takeWaitingStart();
+}
+
+// A start waits for the run going on to end (its end message read) and for any dialog to be
+// answered, so that neither is disturbed; then it is read against the files as they are now.
+void TForm1::takeWaitingStart() {
+    if (m_waitingStarts.empty()) {
+        m_startTimer->stop();
+        return;
+    }
+    if (RunGoing() || QApplication::activeModalWidget() != nullptr)
+        return;
+    const auto [paths, place] = std::move(m_waitingStarts.front());
+    m_waitingStarts.pop_front();
+    if (m_waitingStarts.empty())
+        m_startTimer->stop();
+    Guarded([&] { startAsAsked(ClassifyStart(paths, place)); });
+}
+
+void TForm1::startAsAsked(const TStartRequest& request) {
+    switch (request.kind) {
+    case TStartRequest::TKind::Nothing:
+        return;
+    case TStartRequest::TKind::Refused:
+        m_prompts->ShowMessage(request.problem);
+        return;
+    case TStartRequest::TKind::VerifyList:
+        VerifyListFile(request.list);
+        return;
+    case TStartRequest::TKind::OpenFolder:
+    case TStartRequest::TKind::SelectFiles:
+        ShowCreateFolder(request.folder, request.names);
+        return;
+    }
+}
+
+void TForm1::VerifyListFile(const std::string& path) {
+    PageControl1->setCurrentWidget(TabSheet2);
+    sumbrook::VerifyList(*this, path);
+}
+
+void TForm1::ShowCreateFolder(const std::string& folder, const std::vector<std::string>& names) {
+    PageControl1->setCurrentWidget(TabSheet1);
+    ApplyCreateFolder(folder);
+    if (names.empty())
+        return;
+    const auto rows = [this] {
+        std::unordered_map<std::string, int> row;
+        for (int index = 0; index < FileListBox1->Count(); ++index)
+            row.emplace(FileListBox1->Item(index), index);
+        return row;
+    };
+    std::unordered_map<std::string, int> rowOf = rows();
+    // Files asked for by name are shown whatever the filter: it goes back to all files when
+    // one of them is not listed under it.
+    const bool allListed = std::all_of(
+        names.begin(), names.end(), [&](const std::string& name) { return rowOf.contains(name); });
+    if (!allListed && FilterComboBox1->currentIndex() != 0) {
+        FilterComboBox1->setCurrentIndex(0);
+        rowOf = rows();
+    }
+    FileListBox1->clearSelection();
+    ClearListing();
+    std::string unlisted;
+    int first = -1;
+    for (const std::string& name : names) {
+        const auto found = rowOf.find(name);
+        if (found == rowOf.end()) {
+            unlisted += "\n" + name;
+            continue;
+        }
+        FileListBox1->SetSelected(found->second, true);
+        if (first < 0)
+            first = found->second;
+    }
+    if (first >= 0)
+        FileListBox1->scrollToItem(FileListBox1->item(first));
+    if (!unlisted.empty())
+        m_prompts->ShowMessage("These files are not offered for a list (hidden files and "
+                               "anything but regular files are not):" +
+                               unlisted);
+}
+
+void TForm1::dragEnterEvent(QDragEnterEvent* event) {
+    if (!RunGoing() && !DroppedPaths(*event->mimeData()).empty())
+        event->acceptProposedAction();
+}
+
+void TForm1::dragMoveEvent(QDragMoveEvent* event) {
+    if (!RunGoing())
+        event->acceptProposedAction();
+}
+
+void TForm1::dropEvent(QDropEvent* event) {
+    const std::vector<std::string> paths = DroppedPaths(*event->mimeData());
+    if (RunGoing() || paths.empty())
+        return;
+    event->acceptProposedAction();
+    // Taken once the drop is over: the program the files came from waits for its end.
+    const TStartPlace place = PageControl1->currentWidget() == TabSheet2 ? TStartPlace::VerifyPage
+                                                                         : TStartPlace::CreatePage;
+    QTimer::singleShot(0, this, [this, paths, place] { OpenPaths(paths, place); });
 }
 
 } // namespace sumbrook

@@ -3,16 +3,24 @@
 #pragma once
 
 #include "app/SettingsStore.h"
+#include "app/StartArguments.h"
 #include "digest/MD5Hash.h"
 #include "lists/Page.h"
 #include "platform/Prompts.h"
 
 #include <QWidget>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
+class QCheckBox;
 class QCloseEvent;
+class QDragEnterEvent;
+class QDragMoveEvent;
+class QDropEvent;
 class QLabel;
 class QProgressBar;
 class QShortcut;
@@ -51,6 +59,11 @@ public:
     bool HasSelection() const override;
     bool IsSelected(int index) const override;
     std::string ItemName(int index) const override;
+    std::string FileMask() const override;
+    // The options of the create and the verify page; the settings keep them too.
+    bool IncludeSubfolders() const override;
+    bool RelativePaths() const override;
+    bool ReportNotInList() const override;
     void ClearListing() override;
     void AppendListing(const std::string& line) override;
     int ListingLineCount() const override;
@@ -74,6 +87,9 @@ public:
     // What the settings see besides the page (Prompts, FolderPath, ListPath, SetListPath).
     void ApplyCreateFolder(const std::string& path) override;
     TFileDialog& OpenDialog() override { return open1; }
+    void SetIncludeSubfolders(bool ticked) override;
+    void SetRelativePaths(bool ticked) override;
+    void SetReportNotInList(bool ticked) override;
 
     // Handlers.
     void FormCreate();
@@ -95,6 +111,8 @@ public:
     TGradientPanel* AdvPanel1;
     TGradientPanel* AdvPanel2;
     TGlassButton* AllBtn;
+    QCheckBox* SubfoldersBox; // "Include subfolders"
+    QCheckBox* RelativeBox;   // "Relative paths"
     TRoundedGradientPanel* AdvSmoothPanel1;
     TDriveComboBox* DriveComboBox1;
     QSplitter* Splitter1;
@@ -125,6 +143,7 @@ public:
     QLabel* RunStatus2; // what the verification is doing, under its bar
     TGradientPanel* AdvPanel9;
     TGlassButton* SaveBtn;
+    QCheckBox* NotInListBox; // "Report files not in the list"
     QLabel* Label6;
     QLabel* Label5;
     TGradientPanel* Panel1;
@@ -138,6 +157,30 @@ public:
     TImageList* ImageList1;
     TMD5Hash* md5;
     TUpdateChecker* upg1;
+
+    // Starts asked for from outside the window: the program's paths, those a later copy hands
+    // over, drops (read as ClassifyStart reads them). Taken at once when nothing is in the way;
+    // they wait while a run goes on or a dialog is open, and are taken in the order they came.
+    void OpenPaths(const std::vector<std::string>& paths,
+                   TStartPlace place = TStartPlace::Arguments);
+    // Verifies the list as "Open Checksum File" does once the list is chosen.
+    void VerifyListFile(const std::string& path);
+    // The create page on folder, with the named files of it selected when names are given.
+    void ShowCreateFolder(const std::string& folder, const std::vector<std::string>& names = {});
+
+protected:
+    // Files and folders dropped on the create page are selected there as OpenPaths would; a
+    // list dropped on the verify page is verified. No drop is taken while a run goes on.
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+
+private:
+    void takeWaitingStart();
+    void startAsAsked(const TStartRequest& request);
+
+    std::deque<std::pair<std::vector<std::string>, TStartPlace>> m_waitingStarts;
+    QTimer* m_startTimer = nullptr; // looks for a moment to take the next waiting start
 
 protected:
     void closeEvent(QCloseEvent* event) override;

@@ -13,6 +13,8 @@
 #include "widgets/MarkerImages.h"
 #include "widgets/ResultsView.h"
 
+#include <QAbstractButton>
+#include <QCheckBox>
 #include <QLabel>
 #include <QProgressBar>
 #include <QSignalSpy>
@@ -23,6 +25,7 @@
 #include <algorithm>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <map>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -132,7 +135,20 @@ TEST_F(WindowTest, IsComposedOfTheNamedElements) {
     EXPECT_EQ(form().Label6->text(), "");
     EXPECT_EQ(form().Memo1->LineCount(), 0);
     EXPECT_EQ(form().AdvMemo1->LineCount(), 1); // the results view holds one empty line at start
-    EXPECT_EQ(form().ImageList1->Count(), 2);
+    EXPECT_EQ(form().ImageList1->Count(), 3);
+    struct Box {
+        const QCheckBox* box;
+        const char* caption;
+        const QWidget* page;
+    };
+    for (const Box& b :
+         {Box{form().SubfoldersBox, "Include &subfolders", form().TabSheet1},
+          Box{form().RelativeBox, "&Relative paths", form().TabSheet1},
+          Box{form().NotInListBox, "Report files &not in the list", form().TabSheet2}}) {
+        EXPECT_EQ(b.box->text(), b.caption);
+        EXPECT_FALSE(b.box->isChecked()); // a first start has them unticked
+        EXPECT_TRUE(b.page->isAncestorOf(b.box));
+    }
 
     ASSERT_NE(form().findChild<TMD5Hash*>("md5"), nullptr);
     EXPECT_EQ(form().md5->property("Id").toInt(), 16);
@@ -213,9 +229,11 @@ TEST_F(WindowTest, TabMovesThroughEachPageInItsOrderButtonsIncluded) {
     };
     expectTabs(form().FilterComboBox1,
                {form().FileListBox1, form().DirectoryListBoxEx1, form().DriveComboBox1,
-                form().Memo1, form().AllBtn, form().CreateBtn, form().ExitBtn});
+                form().Memo1, form().SubfoldersBox, form().RelativeBox, form().AllBtn,
+                form().CreateBtn, form().ExitBtn});
     form().PageControl1->setCurrentWidget(form().TabSheet2);
-    expectTabs(form().AdvMemo1, {form().SaveBtn, form().VerifyBtn, form().Exit2Btn});
+    expectTabs(form().AdvMemo1,
+               {form().SaveBtn, form().NotInListBox, form().VerifyBtn, form().Exit2Btn});
 }
 
 TEST_F(WindowTest, ATallerWindowGivesTheFolderListAndTheFileListEachAShare) {
@@ -330,6 +348,67 @@ TEST_F(WindowTest, ClosingDuringARunStopsItAndWritesTheSettings) {
     EXPECT_TRUE(prompts().messages.empty());
     struct stat status {};
     EXPECT_EQ(::stat(settings.c_str(), &status), 0) << "no settings at " << settings;
+}
+
+// The letters Alt answers on each page: its buttons' and boxes' own, no two alike.
+TEST_F(WindowTest, EveryMnemonicOfAPageIsItsOwn) {
+    for (QWidget* page : {form().TabSheet1, form().TabSheet2}) {
+        SCOPED_TRACE(page->objectName().toStdString());
+        std::map<QChar, QString> taken;
+        for (const QAbstractButton* control : page->findChildren<QAbstractButton*>()) {
+            const QString text = control->text();
+            const qsizetype at = text.indexOf(QLatin1Char('&'));
+            if (at < 0 || at + 1 >= text.size())
+                continue;
+            const QChar letter = text[at + 1].toLower();
+            const auto [where, fresh] = taken.emplace(letter, text);
+            EXPECT_TRUE(fresh) << text.toStdString() << " and " << where->second.toStdString();
+        }
+        EXPECT_GE(taken.size(), 3u);
+    }
+}
+
+// The three options are remembered from one start to the next, each on its own.
+TEST_F(WindowTest, TheOptionsBoxesAreRememberedAcrossStarts) {
+    const auto boxes = [](TForm1& window) {
+        return std::vector<QCheckBox*>{window.SubfoldersBox, window.RelativeBox,
+                                       window.NotInListBox};
+    };
+    for (const std::vector<bool>& ticked :
+         {std::vector<bool>{true, false, true}, std::vector<bool>{false, true, false}}) {
+        {
+            TForm1 first(std::make_unique<RecordingPrompts>());
+            for (std::size_t i = 0; i < ticked.size(); ++i)
+                boxes(first)[i]->setChecked(ticked[i]);
+            first.close();
+        }
+        TForm1 second(std::make_unique<RecordingPrompts>());
+        for (std::size_t i = 0; i < ticked.size(); ++i)
+            EXPECT_EQ(boxes(second)[i]->isChecked(), ticked[i]) << i;
+    }
+}
+
+// With the box ticked a file beside the listed ones that the list does not name gets its own
+// amber row, counted apart from the errors.
+TEST_F(WindowTest, FilesNotInTheListGetRowsOfTheirOwn) {
+    const std::string list = m_folder.File("list.md5");
+    test::WriteFile(list, "D41D8CD98F00B204E9800998ECF8427E *" + m_folder.File("d") + "\r\n");
+    test::WriteFile(m_folder.File("d"), "");
+    form().PageControl1->setCurrentWidget(form().TabSheet2);
+    form().NotInListBox->setChecked(true);
+    prompts().fileNames.push_back(list);
+    form().VerifyBtnClick();
+    ASSERT_TRUE(test::WaitFor([&] { return !form().RunGoing(); }));
+    const TResultsView& results = *form().AdvMemo1;
+    std::vector<std::string> fresh;
+    for (int row = 0; row < results.LineCount(); ++row)
+        if (results.Marker(row) == MarkerNew)
+            fresh.push_back(results.Line(row));
+    EXPECT_EQ(fresh, (std::vector<std::string>{"NEW - Not In List: " + m_folder.File("C.NEF"),
+                                               "NEW - Not In List: " + m_folder.File("a.txt"),
+                                               "NEW - Not In List: " + m_folder.File("b.jpg")}));
+    EXPECT_TRUE(form().Label5->text().contains(QStringLiteral("3 file(s) not in the list")))
+        << form().Label5->text().toStdString();
 }
 
 } // namespace

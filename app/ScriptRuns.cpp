@@ -1,0 +1,273 @@
+#include "ScriptRuns.h"
+
+#include "StartArguments.h"
+#include "lists/CreationRun.h"
+#include "lists/HeadlessPage.h"
+#include "lists/VerificationRun.h"
+#include "platform/ErrorReport.h"
+#include "platform/InOutError.h"
+
+#include <algorithm>
+#include <functional>
+#include <optional>
+#include <stdexcept>
+
+namespace sumbrook {
+
+namespace {
+
+void printLine(std::FILE* stream, std::string_view text) {
+    std::fwrite(text.data(), 1, text.size(), stream);
+    std::fputc('\n', stream);
+}
+
+// A message to err comes after every row printed before it, even where both streams meet.
+void printMessage(std::FILE* out, std::FILE* err, const std::string& text) {
+    std::fflush(out);
+    printLine(err, "sumbrook: " + text);
+}
+
+// The run's messages go to standard error as they come, unless nothing is to be printed.
+class TStreamPrompts final : public TScriptedPrompts {
+public:
+    TStreamPrompts(std::FILE* out, std::FILE* err, bool silent)
+        : m_out(out)
+        , m_err(err)
+        , m_silent(silent) {}
+
+    void ShowMessage(const std::string& text) override { print(text); }
+    void ShowError(const std::string& text) override { print(text); }
+
+private:
+    void print(const std::string& text) const {
+        if (!m_silent)
+            printMessage(m_out, m_err, text);
+    }
+
+    std::FILE* m_out;
+    std::FILE* m_err;
+    bool m_silent;
+};
+
+// How the rows of one list came out, for its summary.
+struct TRowCounts {
+    int changed = 0;
+    int unread = 0;
+    int unrecognised = 0;
+    int notAList = 0;
+    int other = 0;
+};
+
+// The verify page without a face: each row is printed the moment its marker is put on it, so a
+// long list shows its rows as they come and no row is kept. It has no file list.
+class TCheckPage final : public TPage {
+public:
+    TCheckPage(std::FILE* out, std::FILE* err, TCheckOutput output, std::string list)
+        : m_prompts(out, err, output == TCheckOutput::Nothing)
+        , m_out(out)
+        , m_output(output)
+        , m_list(std::move(list)) {}
+
+    TPrompts& Prompts() override { return m_prompts; }
+    void SetBusy(bool) override {}
+
+    std::string FolderPath() const override { return {}; }
+    int ItemCount() const override { return 0; }
+    bool HasSelection() const override { return false; }
+    bool IsSelected(int) const override { return false; }
+    std::string ItemName(int) const override { throw std::out_of_range("no file list"); }
+
+    void ClearListing() override {}
+    void AppendListing(const std::string&) override {}
+    int ListingLineCount() const override { return 0; }
+    void SetSaveLabel(const std::string&) override {}
+
+    void ClearResults() override { m_rows = 0; }
+    void ClearMarkers() override {}
+    void AppendResult(const std::string& line) override {
+        m_last = line;
+        ++m_rows;
+    }
+    int ResultLineCount() const override { return m_rows; }
+    // Only the newest row is at hand: the others were printed and let go.
+    std::string ResultLine(int index) const override {
+        if (index != m_rows - 1)
+            throw std::out_of_range("only the newest row is kept");
+        return m_last;
+    }
+    void SetMarker(int row, int image) override {
+        if (row == m_rows - 1)
+            printRow(image);
+    }
+    std::string ListPath() const override { return m_listPath; }
+    void SetListPath(const std::string& path) override { m_listPath = path; }
+    void ShowStatus(const std::string& text, std::uint32_t) override { m_status = text; }
+    void HideStatus() override { m_status.clear(); }
+    void ShowErrorCount(const std::string& text) override { m_errorCount = text; }
+    void HideErrorCount() override { m_errorCount.clear(); }
+
+    // "LIST: 3 error(s) found: 1 changed, ..." as the page's labels have it.
+    std::string Summary() const {
+        std::string summary = m_list + ": ";
+        if (!m_errorCount.empty())
+            summary += m_errorCount + " ";
+        summary += m_status;
+        std::vector<std::string> parts;
+        const auto part = [&](int count, const char* what) {
+            if (count > 0)
+                parts.push_back(std::to_string(count) + " " + what);
+        };
+        part(m_counts.changed, "changed");
+        part(m_counts.unread, "could not be read");
+        part(m_counts.unrecognised, "unrecognised line(s)");
+        part(m_counts.notAList, "not a checksum list");
+        part(m_counts.other, "other");
+        for (std::size_t i = 0; i < parts.size(); ++i)
+            summary += (i == 0 ? ": " : ", ") + parts[i];
+        return summary;
+    }
+
+private:
+    // The row in md5sum's words: the name as the list has it and its verdict.
+    void printRow(int image) {
+        const auto text = [&](std::string_view status) -> std::optional<std::string_view> {
+            const std::string_view line = m_last;
+            if (line.size() < status.size() + 2 || !line.starts_with(status) ||
+                line.substr(status.size(), 2) != ": ")
+                return std::nullopt;
+            return line.substr(status.size() + 2);
+        };
+        std::string row;
+        bool failed = true;
+        if (const auto name = text(StatusOk)) {
+            row = std::string(*name) + ": OK";
+            failed = false;
+        } else if (const auto changed = text(StatusChanged)) {
+            row = std::string(*changed) + ": FAILED";
+            ++m_counts.changed;
+        } else if (const auto missing = text(StatusMissing)) {
+            row = std::string(*missing) + ": FAILED open or read";
+            ++m_counts.unread;
+        } else if (const auto unreadable = text(StatusUnreadable)) {
+            row = std::string(*unreadable) + ": FAILED open or read";
+            ++m_counts.unread;
+        } else if (const auto line = text(StatusUnrecognised)) {
+            row = m_list + ": FAILED unrecognised " + std::string(*line);
+            ++m_counts.unrecognised;
+        } else if (text(StatusNotAList)) {
+            row = m_list + ": FAILED not a checksum list";
+            ++m_counts.notAList;
+        } else {
+            // A row of a kind this printer does not know keeps the page's words.
+            failed = image == MarkerError;
+            row = m_list + ": " + (failed ? "FAILED " : "") + m_last;
+            if (failed)
+                ++m_counts.other;
+        }
+        if (m_output == TCheckOutput::Rows || (failed && m_output == TCheckOutput::Failures))
+            printLine(m_out, row);
+    }
+
+    TStreamPrompts m_prompts;
+    std::FILE* m_out;
+    TCheckOutput m_output;
+    std::string m_list;
+    int m_rows = 0;
+    std::string m_last;
+    std::string m_listPath;
+    std::string m_status;
+    std::string m_errorCount;
+    TRowCounts m_counts;
+};
+
+// Runs a handler and prints the failure that ends it, if any, to err as
+// "sumbrook: PATH: MESSAGE", naming the path as the script gave it where it is the one given;
+// false when it failed. The window's runs report such a failure in a box; here it ends the list.
+bool ranWhole(const std::function<void()>& handler, const std::string& path,
+              const std::string& name, std::FILE* out, std::FILE* err, bool silent) {
+    std::string failure;
+    try {
+        handler();
+        return true;
+    } catch (const EInOutError& error) {
+        const std::string& named =
+            error.Path().empty() || error.Path() == path ? name : error.Path();
+        failure = named + ": " + ErrorReportText(error.what());
+    } catch (const std::exception& error) {
+        failure = name + ": " + ErrorReportText(error.what());
+    }
+    if (!silent)
+        printMessage(out, err, failure);
+    return false;
+}
+
+} // namespace
+
+int RunCheck(const std::vector<TListToCheck>& lists, TCheckOutput output, std::FILE* out,
+             std::FILE* err) {
+    int status = 0;
+    for (const TListToCheck& list : lists) {
+        TCheckPage page(out, err, output, list.name);
+        if (!ranWhole([&] { VerifyList(page, list.path); }, list.path, list.name, out, err,
+                      output == TCheckOutput::Nothing)) {
+            status = 2;
+            continue;
+        }
+        const bool failed = page.ErrorCount > 0 || page.ResultLineCount() == 0;
+        if (failed)
+            status = std::max(status, 1);
+        if (output == TCheckOutput::Rows || (failed && output == TCheckOutput::Failures))
+            printMessage(out, err, page.Summary());
+    }
+    std::fflush(out);
+    return status;
+}
+
+int RunCreate(const std::string& list, const std::vector<std::string>& paths, std::FILE* out,
+              std::FILE* err) {
+    const TStartRequest request = ClassifyStart(paths, TStartPlace::CreatePage);
+    if (request.kind == TStartRequest::TKind::Refused) {
+        printLine(err, "sumbrook: " + request.problem);
+        return 2;
+    }
+    THeadlessPage page;
+    if (!ranWhole([&] { page.ListFolder(request.folder); }, request.folder, request.folder, out,
+                  err, false))
+        return 2;
+    if (request.kind == TStartRequest::TKind::OpenFolder)
+        page.selected.assign(page.items.size(), true);
+    for (const std::string& name : request.names) {
+        const auto found = std::find(page.items.begin(), page.items.end(), name);
+        if (found == page.items.end()) {
+            printLine(err, "sumbrook: " + request.folder + "/" + name +
+                               " cannot be listed: it is hidden or not a regular file.");
+            return 2;
+        }
+        page.selected[static_cast<std::size_t>(found - page.items.begin())] = true;
+    }
+    if (!page.HasSelection()) {
+        printLine(err, "sumbrook: " + request.folder + " holds no file to list.");
+        return 2;
+    }
+    page.prompts.fileNames.push_back(list);
+    const bool clean = page.Run(CreateBtnClick);
+    for (const std::string& text : page.prompts.errors)
+        printLine(err, "sumbrook: " + text);
+    for (const std::string& text : page.errorReports)
+        printLine(err, "sumbrook: " + text);
+    // The final message: "N Checksums Created.", and how many files could not be read.
+    for (const std::string& text : page.prompts.messages)
+        printLine(clean ? out : err, clean ? text : "sumbrook: " + text);
+    std::fflush(out);
+    if (!clean)
+        return 2;
+    const bool allRead =
+        page.prompts.errors.empty() &&
+        std::none_of(page.prompts.messages.begin(), page.prompts.messages.end(),
+                     [](const std::string& text) {
+                         return text.find("could not be read") != std::string::npos;
+                     });
+    return allRead ? 0 : 1;
+}
+
+} // namespace sumbrook

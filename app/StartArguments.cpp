@@ -1,0 +1,118 @@
+#include "StartArguments.h"
+
+#include <QFile>
+#include <QMimeData>
+#include <QUrl>
+#include <algorithm>
+#include <cctype>
+#include <sys/stat.h>
+
+namespace sumbrook {
+
+namespace {
+
+enum class TNamed { Nothing, File, Folder, Other };
+
+TNamed namedBy(const std::string& path) {
+    struct stat status {};
+    if (::stat(path.c_str(), &status) != 0)
+        return TNamed::Nothing;
+    if (S_ISREG(status.st_mode))
+        return TNamed::File;
+    return S_ISDIR(status.st_mode) ? TNamed::Folder : TNamed::Other;
+}
+
+// The folder that holds an absolute path ("/" for the root's entries) and the name in it.
+std::pair<std::string, std::string> split(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    return {slash == 0 ? "/" : path.substr(0, slash), path.substr(slash + 1)};
+}
+
+bool endsWithNoCase(std::string_view text, std::string_view end) {
+    return text.size() >= end.size() &&
+           std::equal(end.begin(), end.end(), text.end() - static_cast<std::ptrdiff_t>(end.size()),
+                      [](char a, char b) {
+                          return std::tolower(static_cast<unsigned char>(a)) ==
+                                 std::tolower(static_cast<unsigned char>(b));
+                      });
+}
+
+TStartRequest refused(std::string problem) {
+    TStartRequest request;
+    request.kind = TStartRequest::TKind::Refused;
+    request.problem = std::move(problem);
+    return request;
+}
+
+} // namespace
+
+bool IsListName(std::string_view name) {
+    return endsWithNoCase(name, ".md5") || endsWithNoCase(name, ".md5sum") ||
+           (name.size() == 7 && endsWithNoCase(name, "md5sums"));
+}
+
+TStartRequest ClassifyStart(const std::vector<std::string>& paths, TStartPlace place) {
+    TStartRequest request;
+    if (paths.empty())
+        return request;
+    std::vector<TNamed> named;
+    for (const std::string& path : paths) {
+        named.push_back(namedBy(path));
+        if (named.back() == TNamed::Nothing)
+            return refused(path + " does not exist.");
+        if (named.back() == TNamed::Other)
+            return refused(path + " is neither a file nor a folder.");
+    }
+
+    if (place == TStartPlace::VerifyPage) {
+        if (paths.size() != 1 || named.front() != TNamed::File)
+            return refused("Drop one checksum list here to verify it.");
+        request.kind = TStartRequest::TKind::VerifyList;
+        request.list = paths.front();
+        return request;
+    }
+    if (paths.size() == 1 && named.front() == TNamed::Folder) {
+        request.kind = TStartRequest::TKind::OpenFolder;
+        request.folder = paths.front();
+        return request;
+    }
+    if (paths.size() == 1 && place == TStartPlace::Arguments &&
+        IsListName(split(paths.front()).second)) {
+        request.kind = TStartRequest::TKind::VerifyList;
+        request.list = paths.front();
+        return request;
+    }
+
+    request.kind = TStartRequest::TKind::SelectFiles;
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        if (named[i] == TNamed::Folder)
+            return refused("Give one folder, or files of one folder: " + paths[i] +
+                           " is a folder.");
+        auto [folder, name] = split(paths[i]);
+        if (i == 0)
+            request.folder = std::move(folder);
+        else if (folder != request.folder)
+            return refused("The files must be in one folder: " + paths[i] + " is not in " +
+                           request.folder + ".");
+        if (std::find(request.names.begin(), request.names.end(), name) == request.names.end())
+            request.names.push_back(std::move(name));
+    }
+    return request;
+}
+
+std::vector<std::string> DroppedPaths(const QMimeData& data) {
+    std::vector<std::string> paths;
+    for (const QUrl& url : data.urls()) {
+        if (!url.isLocalFile())
+            return {};
+        QString file = url.toLocalFile();
+        while (file.size() > 1 && file.endsWith(u'/'))
+            file.chop(1);
+        if (!file.startsWith(u'/'))
+            return {};
+        paths.push_back(QFile::encodeName(file).toStdString());
+    }
+    return paths;
+}
+
+} // namespace sumbrook

@@ -1,0 +1,203 @@
+// The command line for scripts, run as a script runs it: the real program, with no display, its
+// rows and exit statuses judged against GNU md5sum -c on the same lists.
+#include "support/TestSupport.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sstream>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace sumbrook {
+namespace {
+
+using test::CommandResult;
+using test::TempFolder;
+using test::WriteFile;
+
+// The program with nothing of a display in its environment.
+CommandResult sumbrook(const std::vector<std::string>& arguments, const std::string& folder) {
+    std::vector<std::string> argv = {
+        "env", "-u",   "DISPLAY",       "-u", "WAYLAND_DISPLAY", "-u", "QT_QPA_PLATFORM",
+        "-C",  folder, SUMBROOK_PROGRAM};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    return test::RunCommand(argv);
+}
+
+CommandResult md5sum(const std::vector<std::string>& arguments, const std::string& folder) {
+    std::vector<std::string> argv = {"env", "-C", folder, "md5sum"};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    return test::RunCommand(argv);
+}
+
+std::vector<std::string> linesOf(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream stream(text);
+    for (std::string line; std::getline(stream, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+class CheckCommandTest : public testing::Test {
+protected:
+    void SetUp() override {
+        for (const char* name : {"same", "changes", "goes", "with space", "caf\xc3\xa9"})
+            WriteFile(folder.File(name), name);
+        ASSERT_EQ(::mkdir(folder.File("folder").c_str(), 0700), 0);
+        const CommandResult listed =
+            md5sum({"same", "changes", "goes", "with space", "caf\xc3\xa9"}, folder.Path());
+        ASSERT_EQ(listed.exitCode, 0);
+        const std::vector<std::string> lines = linesOf(listed.out);
+        WriteFile(folder.File("good.md5"), lines[0] + "\n" + lines[3] + "\n" + lines[4] + "\n");
+        WriteFile(folder.File("bad.md5"),
+                  lines[0] + "\n" + lines[1] + "\n" + lines[2] + "\n" + std::string(32, 'f') +
+                      "  folder\n" + std::string(32, 'e') + "  " + folder.File("same") + "\n");
+        WriteFile(folder.File("comments.md5"), "# nothing but a comment\n\n");
+        WriteFile(folder.File("odd.md5"), lines[0] + "\nnot a checksum line\n");
+        WriteFile(folder.File("picture.md5"), std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16));
+        WriteFile(folder.File("changes"), "changed");
+        ASSERT_EQ(::unlink(folder.File("goes").c_str()), 0);
+    }
+
+    TempFolder folder;
+};
+
+// Every row md5sum -c prints, ours prints alike, and both end alike; a line md5sum can only
+// warn about is a failure of ours, as md5sum --strict has it, with a row of its own.
+TEST_F(CheckCommandTest, RowsAndExitStatusesAreMd5sums) {
+    struct Case {
+        std::vector<std::string> lists;
+        int status;
+        std::vector<std::string> ourRows; // beside md5sum's rows, after them
+    };
+    const std::string odd = "odd.md5: FAILED unrecognised line 2: not a checksum line";
+    const Case cases[] = {
+        {{"good.md5"}, 0, {}},
+        {{"bad.md5"}, 1, {}},
+        {{"odd.md5"}, 1, {odd}},
+        {{"comments.md5"}, 1, {}},
+        {{"good.md5", "bad.md5"}, 1, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.lists));
+        std::vector<std::string> arguments = {"--check"};
+        arguments.insert(arguments.end(), c.lists.begin(), c.lists.end());
+        const CommandResult ours = sumbrook(arguments, folder.Path());
+        arguments.insert(arguments.begin() + 1, "--strict");
+        const CommandResult theirs = md5sum(arguments, folder.Path());
+        EXPECT_EQ(ours.exitCode, c.status) << ours.err;
+        EXPECT_EQ(theirs.exitCode, c.status) << theirs.err;
+        std::vector<std::string> expected = linesOf(theirs.out);
+        if (!c.ourRows.empty())
+            expected.insert(expected.begin() + 1, c.ourRows.begin(), c.ourRows.end());
+        EXPECT_EQ(linesOf(ours.out), expected) << ours.err;
+    }
+    // A row per entry of the lists md5sum -c fully reads, in list order, its own words.
+    EXPECT_EQ(linesOf(sumbrook({"--check", "bad.md5"}, folder.Path()).out),
+              (std::vector<std::string>{"same: OK", "changes: FAILED", "goes: FAILED open or read",
+                                        "folder: FAILED open or read",
+                                        folder.File("same") + ": FAILED"}));
+}
+
+// A list that cannot be read at all ends with 2, where md5sum says 1 for it as for a failed row.
+TEST_F(CheckCommandTest, AListThatCannotBeReadEndsWith2) {
+    for (const char* list : {"missing.md5", "folder"}) {
+        SCOPED_TRACE(list);
+        const CommandResult ours = sumbrook({"--check", list, "good.md5"}, folder.Path());
+        EXPECT_EQ(ours.exitCode, 2);
+        EXPECT_EQ(md5sum({"-c", list, "good.md5"}, folder.Path()).exitCode, 1);
+        EXPECT_EQ(linesOf(ours.out).size(), 3u); // the good list is checked all the same
+        EXPECT_TRUE(ours.err.starts_with(std::string("sumbrook: ") + list + ": ")) << ours.err;
+    }
+    const CommandResult picture = sumbrook({"--check", "picture.md5"}, folder.Path());
+    EXPECT_EQ(picture.exitCode, 1);
+    EXPECT_EQ(picture.out, "picture.md5: FAILED not a checksum list\n");
+}
+
+TEST_F(CheckCommandTest, QuietPrintsOnlyFailuresAndStatusNothing) {
+    for (const char* list : {"good.md5", "bad.md5"}) {
+        SCOPED_TRACE(list);
+        const CommandResult quiet = sumbrook({"--check", "--quiet", list}, folder.Path());
+        const CommandResult theirs = md5sum({"-c", "--quiet", list}, folder.Path());
+        EXPECT_EQ(quiet.exitCode, theirs.exitCode);
+        EXPECT_EQ(quiet.out, theirs.out);
+        // The summary goes with failures only.
+        EXPECT_EQ(quiet.err.empty(), theirs.exitCode == 0) << quiet.err;
+
+        const CommandResult silent = sumbrook({"--check", "--status", list}, folder.Path());
+        EXPECT_EQ(silent.exitCode, md5sum({"-c", "--status", list}, folder.Path()).exitCode);
+        EXPECT_EQ(silent.out, "");
+        EXPECT_EQ(silent.err, "");
+    }
+    const CommandResult unreadable =
+        sumbrook({"--check", "--status", "missing.md5"}, folder.Path());
+    EXPECT_EQ(unreadable.exitCode, 2);
+    EXPECT_EQ(unreadable.out + unreadable.err, "");
+}
+
+TEST_F(CheckCommandTest, TheSummaryOfEachListGoesToStandardError) {
+    const CommandResult both = sumbrook({"--check", "good.md5", "bad.md5"}, folder.Path());
+    EXPECT_EQ(linesOf(both.err),
+              (std::vector<std::string>{"sumbrook: good.md5: No errors found",
+                                        "sumbrook: bad.md5: 4 error(s) found: 2 changed, 2 could "
+                                        "not be read"}));
+}
+
+// --create writes the window's list, which md5sum -c and --check both accept.
+TEST_F(CheckCommandTest, CreateWritesAListOfFilesOrOfAFolderAndSaysSo) {
+    const CommandResult files =
+        sumbrook({"--create", "new.md5", "same", "with space"}, folder.Path());
+    EXPECT_EQ(files.exitCode, 0) << files.err;
+    EXPECT_EQ(files.out, "2 Checksums Created.\n");
+    const std::vector<std::string> lines = linesOf(test::ReadFile(folder.File("new.md5")));
+    ASSERT_EQ(lines.size(), 6u);
+    EXPECT_EQ(lines[0], "# MD5 checksum created by Quillet\r");
+    EXPECT_EQ(lines[4].substr(32), " *" + folder.File("same") + "\r");
+    EXPECT_EQ(md5sum({"-c", "new.md5"}, folder.Path()).exitCode, 0);
+    EXPECT_EQ(sumbrook({"--check", "new.md5"}, folder.Path()).exitCode, 0);
+
+    TempFolder elsewhere;
+    const CommandResult all =
+        sumbrook({"--create", elsewhere.File("all.md5"), folder.Path()}, elsewhere.Path());
+    EXPECT_EQ(all.exitCode, 0) << all.err;
+    EXPECT_EQ(all.out, "10 Checksums Created.\n"); // every file there, new.md5 too
+    EXPECT_EQ(md5sum({"-c", "--quiet", elsewhere.File("all.md5")}, "/").exitCode, 0);
+
+    // Nothing that cannot be listed is listed: the list is not written.
+    const std::pair<std::vector<std::string>, std::string> refused[] = {
+        {{"x.md5", "gone"}, "sumbrook: " + folder.File("gone") + " does not exist.\n"},
+        {{"x.md5", "same", "folder"},
+         "sumbrook: Give one folder, or files of one folder: " + folder.File("folder") +
+             " is a folder.\n"},
+        {{"x.md5", "folder"}, "sumbrook: " + folder.File("folder") + " holds no file to list.\n"},
+    };
+    for (const auto& [arguments, message] : refused) {
+        std::vector<std::string> command = {"--create"};
+        command.insert(command.end(), arguments.begin(), arguments.end());
+        const CommandResult result = sumbrook(command, folder.Path());
+        EXPECT_EQ(result.exitCode, 2);
+        EXPECT_EQ(result.err, message);
+        EXPECT_EQ(::access(folder.File("x.md5").c_str(), F_OK), -1);
+    }
+    const CommandResult unwritable = sumbrook({"--create", "/proc/x.md5", "same"}, folder.Path());
+    EXPECT_EQ(unwritable.exitCode, 2);
+    EXPECT_TRUE(unwritable.err.starts_with("sumbrook: ")) << unwritable.err;
+}
+
+TEST(ProgramCommandLine, HelpAndVersionNeedNoDisplayAndUsageErrorsEndWith2) {
+    const CommandResult help = sumbrook({"--help"}, "/");
+    EXPECT_EQ(help.exitCode, 0);
+    EXPECT_TRUE(help.out.starts_with("Usage: sumbrook ")) << help.out;
+    const CommandResult version = sumbrook({"--version"}, "/");
+    EXPECT_EQ(version.exitCode, 0);
+    EXPECT_EQ(version.out, "sumbrook " SUMBROOK_VERSION "\n");
+    EXPECT_EQ(version.err, "");
+    const CommandResult wrong = sumbrook({"--frobnicate"}, "/");
+    EXPECT_EQ(wrong.exitCode, 2);
+    EXPECT_EQ(wrong.out, "");
+    EXPECT_EQ(wrong.err,
+              "sumbrook: Unknown option 'frobnicate'.\nTry 'sumbrook --help' for more.\n");
+}
+
+} // namespace
+} // namespace sumbrook

@@ -1,0 +1,121 @@
+// What a set of paths asks the window to do, from the command line and from a drop on each
+// page, read against real files.
+#include "app/StartArguments.h"
+
+#include "support/TestSupport.h"
+
+#include <QMimeData>
+#include <QUrl>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+namespace sumbrook {
+namespace {
+
+using Kind = TStartRequest::TKind;
+
+TEST(StartArguments, ListNames) {
+    for (const char* name : {"a.md5", "A.MD5", "x.tar.md5sum", "pics.Md5Sum", "MD5SUMS", "md5sums"})
+        EXPECT_TRUE(IsListName(name)) << name;
+    for (const char* name : {"md5", "a.md5.txt", "a.sha256", "XMD5SUMS", "MD5SUMS.txt", ""})
+        EXPECT_FALSE(IsListName(name)) << name;
+}
+
+class StartArgumentsTest : public testing::Test {
+protected:
+    void SetUp() override {
+        for (const char* name : {"a.txt", "b.md5", "MD5SUMS"})
+            test::WriteFile(folder.File(name), name);
+        ASSERT_EQ(::mkdir(folder.File("sub").c_str(), 0700), 0);
+        test::WriteFile(folder.File("sub/c.txt"), "c");
+    }
+    std::string path(const std::string& name) const { return folder.File(name); }
+    test::TempFolder folder;
+};
+
+TEST_F(StartArgumentsTest, EachPlaceReadsThePathsByItsOwnRules) {
+    struct Case {
+        std::vector<std::string> names;
+        TStartPlace place;
+        Kind kind;
+        std::string where; // the list, or the folder
+        std::vector<std::string> selected = {};
+    };
+    const Case cases[] = {
+        {{}, TStartPlace::Arguments, Kind::Nothing, ""},
+        {{"b.md5"}, TStartPlace::Arguments, Kind::VerifyList, "b.md5"},
+        {{"MD5SUMS"}, TStartPlace::Arguments, Kind::VerifyList, "MD5SUMS"},
+        {{"a.txt"}, TStartPlace::Arguments, Kind::SelectFiles, "", {"a.txt"}},
+        {{"sub"}, TStartPlace::Arguments, Kind::OpenFolder, "sub"},
+        {{"b.md5", "a.txt", "b.md5"},
+         TStartPlace::Arguments,
+         Kind::SelectFiles,
+         "",
+         {"b.md5", "a.txt"}},
+        // On the create page a list is a file like any other.
+        {{"b.md5"}, TStartPlace::CreatePage, Kind::SelectFiles, "", {"b.md5"}},
+        {{"sub"}, TStartPlace::CreatePage, Kind::OpenFolder, "sub"},
+        // On the verify page one file is verified, whatever its name.
+        {{"a.txt"}, TStartPlace::VerifyPage, Kind::VerifyList, "a.txt"},
+        {{"b.md5", "MD5SUMS"}, TStartPlace::VerifyPage, Kind::Refused, ""},
+        {{"sub"}, TStartPlace::VerifyPage, Kind::Refused, ""},
+        {{"a.txt", "sub"}, TStartPlace::Arguments, Kind::Refused, ""},
+        {{"a.txt", "sub/c.txt"}, TStartPlace::Arguments, Kind::Refused, ""},
+        {{"gone"}, TStartPlace::CreatePage, Kind::Refused, ""},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> paths;
+        for (const std::string& name : c.names)
+            paths.push_back(path(name));
+        SCOPED_TRACE(testing::PrintToString(c.names) + " from place " +
+                     std::to_string(static_cast<int>(c.place)));
+        const TStartRequest request = ClassifyStart(paths, c.place);
+        ASSERT_EQ(request.kind, c.kind) << request.problem;
+        if (c.kind == Kind::VerifyList) {
+            EXPECT_EQ(request.list, path(c.where));
+        }
+        if (c.kind == Kind::OpenFolder) {
+            EXPECT_EQ(request.folder, path(c.where));
+        }
+        if (c.kind == Kind::SelectFiles) {
+            EXPECT_EQ(request.folder, folder.Path());
+            EXPECT_EQ(request.names, c.selected);
+        }
+    }
+}
+
+TEST_F(StartArgumentsTest, RefusalsSayWhichPathAndWhy) {
+    const std::pair<std::vector<std::string>, std::string> cases[] = {
+        {{path("gone.md5")}, path("gone.md5") + " does not exist."},
+        {{"/dev/null"}, "/dev/null is neither a file nor a folder."},
+        {{path("a.txt"), path("sub/c.txt")},
+         "The files must be in one folder: " + path("sub/c.txt") + " is not in " + folder.Path() +
+             "."},
+        {{path("a.txt"), path("sub")},
+         "Give one folder, or files of one folder: " + path("sub") + " is a folder."},
+    };
+    for (const auto& [paths, problem] : cases)
+        EXPECT_EQ(ClassifyStart(paths, TStartPlace::Arguments).problem, problem);
+    EXPECT_EQ(ClassifyStart({path("sub")}, TStartPlace::VerifyPage).problem,
+              "Drop one checksum list here to verify it.");
+    // A file of the root folder is in "/".
+    EXPECT_EQ(ClassifyStart({"/"}, TStartPlace::Arguments).folder, "/");
+}
+
+TEST(DroppedPaths, LocalFilesOnlyAsBytes) {
+    QMimeData local;
+    local.setUrls({QUrl::fromLocalFile(QStringLiteral("/tmp/caf\u00e9 1.md5")),
+                   QUrl::fromLocalFile(QStringLiteral("/tmp/folder/"))});
+    EXPECT_EQ(DroppedPaths(local),
+              (std::vector<std::string>{"/tmp/caf\xc3\xa9 1.md5", "/tmp/folder"}));
+    QMimeData mixed;
+    mixed.setUrls({QUrl::fromLocalFile(QStringLiteral("/tmp/a")),
+                   QUrl(QStringLiteral("https://www.quillet.example/b.md5"))});
+    EXPECT_TRUE(DroppedPaths(mixed).empty());
+    QMimeData text;
+    text.setText(QStringLiteral("/tmp/a"));
+    EXPECT_TRUE(DroppedPaths(text).empty());
+}
+
+} // namespace
+} // namespace sumbrook
