@@ -1,6 +1,7 @@
 #include "ScriptRuns.h"
 
 #include "StartArguments.h"
+#include "export/ResultLine.h"
 #include "lists/CreationRun.h"
 #include "lists/HeadlessPage.h"
 #include "lists/VerificationRun.h"
@@ -9,7 +10,6 @@
 
 #include <algorithm>
 #include <functional>
-#include <optional>
 #include <stdexcept>
 
 namespace sumbrook {
@@ -130,31 +130,23 @@ public:
 private:
     // The row in md5sum's words: the name as the list has it and its verdict.
     void printRow(int image) {
-        const auto text = [&](std::string_view status) -> std::optional<std::string_view> {
-            const std::string_view line = m_last;
-            if (line.size() < status.size() + 2 || !line.starts_with(status) ||
-                line.substr(status.size(), 2) != ": ")
-                return std::nullopt;
-            return line.substr(status.size() + 2);
-        };
+        const TResultLine result = SplitResultLine(m_last);
+        const std::string_view status = result.status;
         std::string row;
         bool failed = true;
-        if (const auto name = text(StatusOk)) {
-            row = std::string(*name) + ": OK";
+        if (status == StatusOk) {
+            row = result.path + ": OK";
             failed = false;
-        } else if (const auto changed = text(StatusChanged)) {
-            row = std::string(*changed) + ": FAILED";
+        } else if (status == StatusChanged) {
+            row = result.path + ": FAILED";
             ++m_counts.changed;
-        } else if (const auto missing = text(StatusMissing)) {
-            row = std::string(*missing) + ": FAILED open or read";
+        } else if (status == StatusMissing || status == StatusUnreadable) {
+            row = result.path + ": FAILED open or read";
             ++m_counts.unread;
-        } else if (const auto unreadable = text(StatusUnreadable)) {
-            row = std::string(*unreadable) + ": FAILED open or read";
-            ++m_counts.unread;
-        } else if (const auto line = text(StatusUnrecognised)) {
-            row = m_list + ": FAILED unrecognised " + std::string(*line);
+        } else if (status == StatusUnrecognised) {
+            row = m_list + ": FAILED unrecognised " + result.path;
             ++m_counts.unrecognised;
-        } else if (text(StatusNotAList)) {
+        } else if (status == StatusNotAList) {
             row = m_list + ": FAILED not a checksum list";
             ++m_counts.notAList;
         } else {

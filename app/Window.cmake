@@ -13,7 +13,8 @@ add_library(sumbrook_start STATIC
   ${CMAKE_CURRENT_LIST_DIR}/ScriptRuns.cpp ${CMAKE_CURRENT_LIST_DIR}/ScriptRuns.h
   ${CMAKE_CURRENT_LIST_DIR}/CloseSignals.cpp ${CMAKE_CURRENT_LIST_DIR}/CloseSignals.h)
 target_include_directories(sumbrook_start PUBLIC ${PROJECT_BINARY_DIR}/generated)
-target_link_libraries(sumbrook_start PUBLIC sumbrook_lists sumbrook_platform Qt6::Core)
+target_link_libraries(sumbrook_start PUBLIC sumbrook_lists sumbrook_export sumbrook_platform
+  Qt6::Core)
 sumbrook_strict(sumbrook_start)
 
 # The main window, as a library the program and the window tests share.
