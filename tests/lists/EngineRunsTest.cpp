@@ -48,7 +48,8 @@ struct Outcome {
 };
 
 // The engine digests files ahead of the one a stopped run ends at, so only a run that went to
-// its end has read the same bytes.
+// its end has read the same bytes. The run's size is asked while a run waits for a digest, so a
+// stopped run may have learnt it or not, by how long it waited.
 void expectSame(const Outcome& engine, const Outcome& oneAtATime, bool ranToItsEnd) {
     EXPECT_EQ(engine.list, oneAtATime.list);
     EXPECT_EQ(engine.listing, oneAtATime.listing);
@@ -61,9 +62,9 @@ void expectSame(const Outcome& engine, const Outcome& oneAtATime, bool ranToItsE
     ASSERT_EQ(oneAtATime.counts.size(), 4u);
     EXPECT_EQ(engine.counts[0], oneAtATime.counts[0]);
     EXPECT_EQ(engine.counts[1], oneAtATime.counts[1]);
-    EXPECT_EQ(engine.counts[3], oneAtATime.counts[3]);
     if (ranToItsEnd) {
         EXPECT_EQ(engine.counts[2], oneAtATime.counts[2]);
+        EXPECT_EQ(engine.counts[3], oneAtATime.counts[3]);
     }
 }
 
