@@ -40,7 +40,8 @@ endfunction()
 sumbrook_program(sumbrook ${SUMBROOK_UPDATE_CHECK})
 
 # Installed where the desktop looks: the program, its desktop entry and metainfo, the type of
-# checksum lists, the icons, the manual page, the licence and the changes.
+# checksum lists, the icons, the licence and the changes (app/Package.cmake adds the compressed
+# manual page and the files of Debian's form).
 include(GNUInstallDirs)
 install(TARGETS sumbrook RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${resources}/sumbrook.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
@@ -55,6 +56,5 @@ foreach(size 16 32 48 128 256)
     RENAME sumbrook.png)
 endforeach()
 install(FILES ${resources}/icons/sumbrook.svg DESTINATION ${icons}/scalable/apps)
-install(FILES ${PROJECT_BINARY_DIR}/generated/sumbrook.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${PROJECT_SOURCE_DIR}/LICENSE ${PROJECT_SOURCE_DIR}/NEWS
   DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/sumbrook)

@@ -65,6 +65,8 @@ install)
 usr/share/applications/sumbrook.desktop
 usr/share/doc/sumbrook/LICENSE
 usr/share/doc/sumbrook/NEWS
+usr/share/doc/sumbrook/changelog.gz
+usr/share/doc/sumbrook/copyright
 usr/share/icons/hicolor/128x128/apps/sumbrook.png
 usr/share/icons/hicolor/16x16/apps/sumbrook.png
 usr/share/icons/hicolor/256x256/apps/sumbrook.png
@@ -72,7 +74,8 @@ usr/share/icons/hicolor/32x32/apps/sumbrook.png
 usr/share/icons/hicolor/48x48/apps/sumbrook.png
 usr/share/icons/hicolor/64x64/apps/sumbrook.png
 usr/share/icons/hicolor/scalable/apps/sumbrook.svg
-usr/share/man/man1/sumbrook.1
+usr/share/lintian/overrides/sumbrook
+usr/share/man/man1/sumbrook.1.gz
 usr/share/metainfo/io.quillet.Sumbrook.metainfo.xml
 usr/share/mime/packages/sumbrook.xml"
   installed=$(cd "$work" && find . -type f | sed 's|^\./||' | LC_ALL=C sort)
