@@ -5,6 +5,7 @@
 
 #include "ExportTestSupport.h"
 #include "platform/Automation.h"
+#include "support/ForeignLinks.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -364,6 +365,34 @@ TEST_F(CsvExport, AFileAnotherProcessHoldsLockedKeepsItsContents) {
     ExpectFailureShape(page, "I/O error 32.\n" + path);
     EXPECT_EQ(ReadFile(path), "precious\r\n");
     EXPECT_TRUE(test::OpenFilesIn(folder.Path()).empty());
+}
+
+// A link another user made in a sticky folder that all may write is not followed, whatever
+// the kernel's fs.protected_symlinks holds: the report names the link, and neither the file it
+// leads to nor the folder changes.
+TEST_F(CsvExport, ALinkAnotherUserPlantedInAStickyFolderIsRefused) {
+    const std::string precious = folder.File("precious.txt");
+    const std::string shared = folder.File("shared");
+    const std::string link = shared + "/results.csv";
+    test::WriteFile(precious, "precious\r\n");
+    ASSERT_EQ(::mkdir(shared.c_str(), 0700), 0);
+    test::OpenForReading(folder.Path());
+    ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+    ASSERT_TRUE(test::PlantLink(precious, link));
+    for (const char setting : {'0', '1'}) {
+        SCOPED_TRACE(std::string("fs.protected_symlinks = ") + setting);
+        const test::ProtectedSymlinks held(setting);
+        if (!held.Problem().empty())
+            GTEST_SKIP() << held.Problem();
+        RecordingPage fresh;
+        fresh.data.results.rows = {"File OK: /a"};
+        fresh.scripted.fileNames.push_back(link);
+        EXPECT_FALSE(fresh.Run(PrintToCSV));
+        ExpectFailureShape(fresh, "File access denied.\n" + link);
+        EXPECT_EQ(ReadFile(precious), "precious\r\n");
+        EXPECT_EQ(test::NamesIn(shared), std::set<std::string>{"results.csv"});
+        EXPECT_EQ(FilesInFolder().size(), 2u);
+    }
 }
 
 TEST_F(CsvExport, AFullDeviceEndsInTheErrorReport) {
