@@ -12,8 +12,11 @@ constexpr std::string_view ExportQuestion =
     "Select \"YES\" for output to Excel. Select \"NO\" for output to CSV. Be aware that older "
     "versions of Excel cannot handle VERY long lists.";
 
+// A spreadsheet takes a cell that starts with one of these for a formula, or drops the TAB or
+// CR and takes what follows for one.
 bool startsFormula(std::string_view text) {
-    return !text.empty() && std::string_view("=+-@").find(text.front()) != std::string_view::npos;
+    return !text.empty() &&
+           std::string_view("=+-@\t\r").find(text.front()) != std::string_view::npos;
 }
 
 std::string quoted(std::string_view prefix, std::string_view field) {
@@ -31,7 +34,7 @@ std::string quoted(std::string_view prefix, std::string_view field) {
 } // namespace
 
 std::string CsvField(std::string_view field) {
-    if (field.find_first_of(",\"\r\n") == std::string_view::npos)
+    if (field.find_first_of(",\"\r\n\t") == std::string_view::npos)
         return std::string(field);
     return quoted({}, field);
 }

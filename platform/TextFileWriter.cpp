@@ -8,9 +8,11 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <random>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 #include <utility>
 
@@ -35,21 +37,64 @@ void clearNonBlocking(int fd) {
         throw EInOutError::FromErrno(errno);
 }
 
+// The file a path names once its links are followed: a file, or a link only the kernel
+// follows. Opened so that a link put in its place since it was judged is not followed.
+struct TDestination {
+    std::string path;
+    bool kernelLink = false;
+
+    int noFollow() const noexcept { return kernelLink ? 0 : O_NOFOLLOW; }
+};
+
 // The path up to and with its last "/"; empty for a name alone.
 std::string folderOf(const std::string& path) {
     const std::size_t slash = path.rfind('/');
     return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
+// Whether the symbolic link at link (its lstat status given) may be followed. The user's own
+// links are; another user's only where nobody else could have put it there, as the kernel's
+// fs.protected_symlinks judges whatever that setting holds: in a folder that only its owner may
+// write, or in a sticky folder, whose links only their owners and the folder's owner may replace,
+// when it is the folder owner's. A folder that a group or everybody may write and that is not
+// sticky lets anyone there swap any link, so another user's link is not followed there either.
+bool mayFollow(const std::string& link, const struct stat& status) {
+    if (status.st_uid == ::geteuid())
+        return true;
+    const std::string folder = folderOf(link);
+    struct stat holder {};
+    if (::stat(folder.empty() ? "." : folder.c_str(), &holder) != 0)
+        throw EInOutError::FromErrno(errno);
+    if ((holder.st_mode & (S_IWGRP | S_IWOTH)) == 0)
+        return true;
+    return (holder.st_mode & S_ISVTX) != 0 && holder.st_uid == status.st_uid;
+}
+
+// Whether the link at link is one of /proc's, whose target may name no path at all (a pipe as
+// "pipe:[1234]", a file that was removed) and which only the kernel can follow.
+bool inProcfs(const std::string& link) {
+    const std::string folder = folderOf(link);
+    struct statfs system {};
+    return ::statfs(folder.empty() ? "." : folder.c_str(), &system) == 0 &&
+           system.f_type == PROC_SUPER_MAGIC;
+}
+
 // Where the symbolic links at path lead, link after link, even to a file not there yet: that
-// file is the one replaced, and the links stay. A path that is no link is returned as it is.
-std::string followLinks(std::string path) {
+// file is the one written or replaced, and the links stay. A path that is no link is returned as
+// it is. Each link is judged by mayFollow before it is followed; one that may not be is refused
+// as access denied, and so are the links after it, whoever owns them.
+TDestination followLinks(std::string path) {
+    // Checked before any link is followed: the bytes after a NUL must not pick another file.
+    if (path.find('\0') != std::string::npos)
+        throw EInOutError(ioerror::InvalidFilename);
     for (int links = 0;; ++links) {
         struct stat status {};
         if (::lstat(path.c_str(), &status) != 0 || !S_ISLNK(status.st_mode))
-            return path;
+            return {path, false};
         if (links == MaxLinks)
             throw EInOutError::FromErrno(ELOOP);
+        if (!mayFollow(path, status))
+            throw EInOutError(ioerror::AccessDenied);
         std::array<char, PATH_MAX> target{};
         const ssize_t length = ::readlink(path.c_str(), target.data(), target.size());
         if (length < 0)
@@ -57,6 +102,9 @@ std::string followLinks(std::string path) {
         if (length == 0 || static_cast<std::size_t>(length) == target.size())
             throw EInOutError::FromErrno(length == 0 ? ENOENT : ENAMETOOLONG);
         const std::string next(target.data(), static_cast<std::size_t>(length));
+        struct stat nextStatus {};
+        if ((next.front() != '/' || ::lstat(next.c_str(), &nextStatus) != 0) && inProcfs(path))
+            return {path, true};
         path = next.front() == '/' ? next : folderOf(path) + next;
     }
 }
@@ -127,7 +175,9 @@ TTextFileWriter::TTextFileWriter(const std::string& path, TWriteMode mode) try
 }
 
 void TTextFileWriter::openInPlace(const std::string& path) {
-    m_file = OpenLocked(path, O_WRONLY | O_CREAT, 0666, TLock::Exclusive, false);
+    const TDestination destination = followLinks(path);
+    m_file = OpenLocked(destination.path, O_WRONLY | O_CREAT | destination.noFollow(), 0666,
+                        TLock::Exclusive, false);
     clearNonBlocking(m_file.Fd());
     struct stat status {};
     if (::fstat(m_file.Fd(), &status) != 0)
@@ -137,15 +187,13 @@ void TTextFileWriter::openInPlace(const std::string& path) {
 }
 
 void TTextFileWriter::openReplacing(const std::string& path) {
-    // Checked before any link is followed: the bytes after a NUL must not pick another file.
-    if (path.find('\0') != std::string::npos)
-        throw EInOutError(ioerror::InvalidFilename);
-    const std::string destination = followLinks(path);
+    const TDestination leads = followLinks(path);
+    const std::string& destination = leads.path;
 
     // The old file is locked as the in-place writer locks it, so a file another program holds
     // is refused in the same way; it is not created when missing, and never written.
     try {
-        m_target = OpenLocked(destination, O_WRONLY, 0, TLock::Exclusive, false);
+        m_target = OpenLocked(destination, O_WRONLY | leads.noFollow(), 0, TLock::Exclusive, false);
     } catch (const EInOutError& error) {
         if (error.ErrorCode() != ioerror::FileNotFound)
             throw;

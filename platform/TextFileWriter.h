@@ -33,6 +33,12 @@ public:
     // and held, untouched, to the end; the text goes to a new hidden file beside it, locked
     // alike, with the old file's permission bits. A device or a FIFO is written in place.
     //
+    // Either way, symbolic links at path are followed one at a time, as many as the kernel
+    // follows, and only where the kernel's fs.protected_symlinks would follow them whatever that
+    // setting holds: the user's own links, and another user's only in a folder that nobody else
+    // may write or, in a sticky folder, the folder owner's. Any other link is access denied
+    // (code 5), and nothing is made or written.
+    //
     // Every EInOutError of the writer names path as given (EInOutError::Path), the file the user
     // knows, not a hidden file or a link's target.
     explicit TTextFileWriter(const std::string& path, TWriteMode mode = TWriteMode::InPlace);

@@ -5,6 +5,7 @@
 
 #include "ExportTestSupport.h"
 #include "platform/Automation.h"
+#include "support/ForeignLinks.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -151,7 +152,39 @@ with open(sys.argv[1], newline='', encoding='latin-1') as f:
     return QJsonDocument::fromJson(QByteArray::fromStdString(read.out)).array();
 }
 
-TEST_F(CsvExport, QuotesAFieldOnlyWhenItHoldsACommaAQuoteALineBreakOrStartsAFormula) {
+// The rows of a file as a spreadsheet reads them that splits at TAB as well as at commas: a
+// field that starts with a double quote runs to its closing quote (doubled quotes are one), any
+// other to the next comma, TAB or line end (CR LF).
+std::vector<std::vector<std::string>> RowsSplitAtCommasAndTabs(std::string_view text) {
+    std::vector<std::vector<std::string>> rows(1);
+    for (std::size_t at = 0; at < text.size();) {
+        std::string cell;
+        if (text[at] == '"') {
+            for (++at; at < text.size() && (text[at] != '"' || text.substr(at, 2) == "\"\"");
+                 ++at) {
+                if (text[at] == '"')
+                    ++at; // a doubled quote is one
+                cell += text[at];
+            }
+            at = std::min(at + 1, text.size()); // past the closing quote
+        }
+        const std::size_t end =
+            std::min({text.find_first_of(",\t", at), text.find("\r\n", at), text.size()});
+        cell += text.substr(at, end - at);
+        rows.back().push_back(cell);
+        at = end;
+        if (text.substr(at, 2) == "\r\n") {
+            at += 2;
+            if (at < text.size())
+                rows.emplace_back();
+        } else if (at < text.size()) {
+            ++at;
+        }
+    }
+    return rows;
+}
+
+TEST_F(CsvExport, QuotesAFieldOnlyWhenItHoldsACommaAQuoteALineBreakATabOrStartsAFormula) {
     struct Case {
         const char* name;
         std::string line;    // the result line in the view
@@ -175,7 +208,14 @@ TEST_F(CsvExport, QuotesAFieldOnlyWhenItHoldsACommaAQuoteALineBreakOrStartsAForm
          "File OK,\"/a,=HYPERLINK(\"\"x\"\")\"", ""},
         {"plus after a comma", "File OK: /a,+1", "File OK,\"/a,+1\"", ""},
         {"formula characters inside", "File OK: /x-y/@home+1=2", "File OK,/x-y/@home+1=2", ""},
-        {"TAB", "File OK: /tab\there", "File OK,/tab\there", ""},
+        {"TAB", "File OK: /tab\there", "File OK,\"/tab\there\"", ""},
+        {"formula after a TAB", "File OK: /a\t=1+1", "File OK,\"/a\t=1+1\"", ""},
+        {"minus and @ after TABs", "File OK: /a\t-2\t@b", "File OK,\"/a\t-2\t@b\"", ""},
+        {"TAB and comma pieces", "File OK: /a\t+1,=2", "File OK,\"/a\t+1,=2\"", ""},
+        {"TAB at the start", "File OK: \t=1+1", "File OK,\"'\t=1+1\"", "'\t=1+1"},
+        {"CR at the start", "File OK: \r=1+1", "File OK,\"'\r=1+1\"", "'\r=1+1"},
+        {"a TAB at the end", "File OK: /ends\t", "File OK,\"/ends\t\"", ""},
+        {"a status with a TAB", "Odd\tstatus: /p", "\"Odd\tstatus\",/p", ""},
         {"bytes beyond UTF-8", "File OK: /bytes/\xff\xfe.bin", "File OK,/bytes/\xff\xfe.bin", ""},
         {"no path", "ERROR - Missing File!: ", "ERROR - Missing File!,", ""},
         {"a status with a comma and quotes", "Odd, \"status\": /p", "\"Odd, \"\"status\"\"\",/p",
@@ -203,6 +243,18 @@ TEST_F(CsvExport, QuotesAFieldOnlyWhenItHoldsACommaAQuoteALineBreakOrStartsAForm
                                          QString::fromLatin1(read)};
         EXPECT_EQ(rows[static_cast<qsizetype>(i)].toVariant().toStringList(), expectedRow)
             << c.name;
+    }
+
+    // A spreadsheet that splits at TAB too finds each result in one row, and no cell in it that
+    // it would take for a formula.
+    const std::vector<std::vector<std::string>> sheet = RowsSplitAtCommasAndTabs(ReadFile(path));
+    ASSERT_EQ(sheet.size(), cases.size());
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        for (const std::string& cell : sheet[i]) {
+            const bool formula = !cell.empty() && std::string_view("=+-@\t\r").find(cell.front()) !=
+                                                      std::string_view::npos;
+            EXPECT_FALSE(formula) << cases[i].name << ": " << cell;
+        }
     }
 }
 
@@ -313,6 +365,34 @@ TEST_F(CsvExport, AFileAnotherProcessHoldsLockedKeepsItsContents) {
     ExpectFailureShape(page, "I/O error 32.\n" + path);
     EXPECT_EQ(ReadFile(path), "precious\r\n");
     EXPECT_TRUE(test::OpenFilesIn(folder.Path()).empty());
+}
+
+// A link another user made in a sticky folder that all may write is not followed, whatever
+// the kernel's fs.protected_symlinks holds: the report names the link, and neither the file it
+// leads to nor the folder changes.
+TEST_F(CsvExport, ALinkAnotherUserPlantedInAStickyFolderIsRefused) {
+    const std::string precious = folder.File("precious.txt");
+    const std::string shared = folder.File("shared");
+    const std::string link = shared + "/results.csv";
+    test::WriteFile(precious, "precious\r\n");
+    ASSERT_EQ(::mkdir(shared.c_str(), 0700), 0);
+    test::OpenForReading(folder.Path());
+    ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+    ASSERT_TRUE(test::PlantLink(precious, link));
+    for (const char setting : {'0', '1'}) {
+        SCOPED_TRACE(std::string("fs.protected_symlinks = ") + setting);
+        const test::ProtectedSymlinks held(setting);
+        if (!held.Problem().empty())
+            GTEST_SKIP() << held.Problem();
+        RecordingPage fresh;
+        fresh.data.results.rows = {"File OK: /a"};
+        fresh.scripted.fileNames.push_back(link);
+        EXPECT_FALSE(fresh.Run(PrintToCSV));
+        ExpectFailureShape(fresh, "File access denied.\n" + link);
+        EXPECT_EQ(ReadFile(precious), "precious\r\n");
+        EXPECT_EQ(test::NamesIn(shared), std::set<std::string>{"results.csv"});
+        EXPECT_EQ(FilesInFolder().size(), 2u);
+    }
 }
 
 TEST_F(CsvExport, AFullDeviceEndsInTheErrorReport) {

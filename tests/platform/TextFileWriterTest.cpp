@@ -7,6 +7,8 @@
 #include "tests/support/TestSupport.h"
 
 #include <QString>
+#include <algorithm>
+#include <cerrno>
 #include <fcntl.h>
 #include <functional>
 #include <gtest/gtest.h>
@@ -543,6 +545,64 @@ TEST(TextFileWriter, OpenFailures) {
         // The path with a NUL did not reach the system call, which would have created the file
         // "a" leads to; and no hidden file was made.
         EXPECT_EQ(test::NamesIn(folder.Path()), (std::set<std::string>{"a", "file"}));
+    }
+}
+
+// A chain of links is followed as far as the kernel follows one, 40 links, and no further.
+TEST(TextFileWriter, FollowsAsManyLinksAsTheKernelAndNoMore) {
+    for (const TWriteMode mode : Modes) {
+        for (const int count : {40, 41}) {
+            SCOPED_TRACE(std::string(nameOf(mode)) + ", " + std::to_string(count) + " links");
+            const TempFolder folder;
+            test::WriteFile(folder.File("real.md5"), "old\r\n");
+            for (int link = 1; link <= count; ++link) {
+                const std::string next =
+                    link == count ? "real.md5" : "link" + std::to_string(link + 1);
+                ASSERT_EQ(
+                    ::symlink(next.c_str(), folder.File("link" + std::to_string(link)).c_str()), 0);
+            }
+            const std::set<std::string> before = test::NamesIn(folder.Path());
+            const std::string path = folder.File("link1");
+            const auto error = IoErrorOf([&] {
+                TTextFileWriter writer(path, mode);
+                writer.WriteLine("new");
+                writer.Close();
+            });
+            if (count == 40) {
+                EXPECT_FALSE(error) << error->what();
+                EXPECT_EQ(ReadFile(folder.File("real.md5")), "new\r\n");
+            } else {
+                ASSERT_TRUE(error);
+                EXPECT_EQ(error->ErrorCode(), ELOOP);
+                EXPECT_EQ(error->Path(), path);
+                EXPECT_EQ(ReadFile(folder.File("real.md5")), "old\r\n");
+            }
+            EXPECT_EQ(test::NamesIn(folder.Path()), before);
+            EXPECT_TRUE(S_ISLNK(statusOf(path).st_mode));
+        }
+    }
+}
+
+// A link of /proc that names no path, such as a descriptor of a pipe (what /dev/stdout leads
+// to), is followed by the kernel: the text goes into the pipe.
+TEST(TextFileWriter, WritesThroughALinkOfProcThatNamesAPipe) {
+    for (const TWriteMode mode : Modes) {
+        SCOPED_TRACE(nameOf(mode));
+        int ends[2];
+        ASSERT_EQ(::pipe(ends), 0);
+        const TFileHandle reading(ends[0]);
+        const TFileHandle writing(ends[1]);
+        const auto error = IoErrorOf([&] {
+            TTextFileWriter writer("/proc/self/fd/" + std::to_string(writing.Fd()), mode);
+            writer.WriteLine("list");
+            writer.Close();
+        });
+        EXPECT_FALSE(error) << error->what();
+        ASSERT_EQ(::fcntl(reading.Fd(), F_SETFL, O_NONBLOCK), 0);
+        char read[16] = {};
+        const ssize_t got = ::read(reading.Fd(), read, sizeof read);
+        EXPECT_EQ(std::string(read, static_cast<std::size_t>(std::max<ssize_t>(got, 0))),
+                  "list\r\n");
     }
 }
 
