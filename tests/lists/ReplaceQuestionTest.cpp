@@ -59,8 +59,12 @@ TEST_F(ReplaceQuestion, ANoShowsTheDialogAgainAndReplacesNothing) {
     ASSERT_TRUE(page.Run(CreateBtnClick));
     EXPECT_EQ(page.prompts.replaceQuestions.size(), 2u);
     ASSERT_EQ(page.prompts.dialogsShown.size(), 3u);
-    // Shown again, the dialog starts on the name it gave.
+    // Shown again, the dialog starts on the name it gave; it never asks on its own, so the
+    // question comes once.
     EXPECT_EQ(page.prompts.dialogsShown[1].FileName, lists.File("photo.jpg"));
+    for (const TFileDialog& shown : page.prompts.dialogsShown)
+        EXPECT_FALSE(shown.OverwritePrompt);
+    EXPECT_TRUE(page.SaveDialog1.OverwritePrompt);
     EXPECT_EQ(test::ReadFile(lists.File("photo.jpg")), photo);
     EXPECT_EQ(test::LinesOf(test::ReadFile(lists.File("b.md5"))).size(), 5u);
     EXPECT_EQ(page.saveLabel, lists.File("b.md5"));
