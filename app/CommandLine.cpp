@@ -50,7 +50,8 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& arguments,
     const QCommandLineOption create(QStringLiteral("create"), {});
     const QCommandLineOption quiet(QStringLiteral("quiet"), {});
     const QCommandLineOption status(QStringLiteral("status"), {});
-    parser.addOptions({help, version, check, create, quiet, status});
+    const QCommandLineOption force(QStringLiteral("force"), {});
+    parser.addOptions({help, version, check, create, quiet, status, force});
 
     QStringList tokens{QStringLiteral("sumbrook")};
     bool optionsEnded = false;
@@ -81,6 +82,7 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& arguments,
     }
     command.quiet = parser.isSet(quiet);
     command.status = parser.isSet(status);
+    command.force = parser.isSet(force);
 
     if (parser.isSet(help)) {
         command.mode = TStartMode::Help;
@@ -94,6 +96,8 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& arguments,
         throw ECommandLine("--check and --create cannot be given together.");
     if ((command.quiet || command.status) && !parser.isSet(check))
         throw ECommandLine("--quiet and --status go with --check only.");
+    if (command.force && !parser.isSet(create))
+        throw ECommandLine("--force goes with --create only.");
     if (parser.isSet(check)) {
         command.mode = TStartMode::Check;
         if (command.paths.empty())
@@ -110,7 +114,7 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& arguments,
 std::string UsageText() {
     return "Usage: sumbrook [LIST | FOLDER | FILE...]\n"
            "       sumbrook --check [--quiet | --status] LIST...\n"
-           "       sumbrook --create OUT.md5 FOLDER | FILE...\n"
+           "       sumbrook --create [--force] OUT.md5 FOLDER | FILE...\n"
            "Make MD5 checksum lists and verify them.\n"
            "\n"
            "Without an option Sumbrook opens its window. Given a checksum list (a file named\n"
@@ -128,14 +132,18 @@ std::string UsageText() {
            "                of a list with failures\n"
            "      --status  with --check: print nothing; the exit status tells\n"
            "      --create  write the checksum list OUT.md5 of the FILEs (of one folder) or\n"
-           "                of every file of FOLDER, and print the final message\n"
+           "                of every file of FOLDER, and print the final message; OUT.md5\n"
+           "                may not be one of the files, and an existing OUT.md5 must be a\n"
+           "                checksum list or empty\n"
+           "      --force   with --create: replace OUT.md5 even when it is no checksum list\n"
            "  -h, --help    print this help and exit\n"
            "      --version print the version and exit\n"
            "\n"
            "Exit status of --check: 0 when every entry is OK, 1 when an entry or a line\n"
            "failed or a list holds no checksums, 2 when a list could not be read. Of\n"
            "--create: 0 when every file is listed, 1 when some could not be read, 2 when\n"
-           "the list could not be written. A command line that cannot be followed exits 2.\n";
+           "the list could not be written. A command line that cannot be followed, or\n"
+           "standard output that cannot be written, exits 2.\n";
 }
 
 std::string VersionText() {

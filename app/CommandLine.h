@@ -15,6 +15,7 @@ struct TCommandLine {
     TStartMode mode = TStartMode::Window;
     bool quiet = false;  // --check: only the rows of failures and their summary
     bool status = false; // --check: nothing at all, the exit status alone
+    bool force = false;  // --create: replace an existing file that is no checksum list
     // Window: the lists, folders or files to open; Check: the lists; Create: the list to
     // write, then the files or the folder it names.
     std::vector<std::string> paths;
@@ -29,8 +30,8 @@ public:
 };
 
 // Reads the arguments after the program's name. Options are parsed by QCommandLineParser
-// (-h/--help, --version, -c/--check, --create, --quiet, --status; "--" ends them); every other
-// argument is a path, taken as the bytes given. A relative path is made absolute against
+// (-h/--help, --version, -c/--check, --create, --force, --quiet, --status; "--" ends them); every
+// other argument is a path, taken as the bytes given. A relative path is made absolute against
 // folder, which may be empty only when every path is absolute. Throws ECommandLine.
 TCommandLine ParseCommandLine(const std::vector<std::string>& arguments, const std::string& folder);
 

@@ -4,13 +4,19 @@
 #include "export/ResultLine.h"
 #include "lists/CreationRun.h"
 #include "lists/HeadlessPage.h"
+#include "lists/ListFormat.h"
+#include "lists/ReplacedFile.h"
 #include "lists/VerificationRun.h"
 #include "platform/ErrorReport.h"
 #include "platform/InOutError.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <functional>
 #include <stdexcept>
+#include <stdio_ext.h>
+#include <sys/stat.h>
 
 namespace sumbrook {
 
@@ -21,16 +27,65 @@ void printLine(std::FILE* stream, std::string_view text) {
     std::fputc('\n', stream);
 }
 
+// "sumbrook: write error", and the reason when it is known.
+void printWriteError(std::FILE* err, int error) {
+    printLine(err, std::string("sumbrook: write error") +
+                       (error > 0 ? std::string(": ") + std::strerror(error) : std::string()));
+}
+
+// The output a run prints its rows and final messages to. The first of its writes that fails is
+// kept with its reason, since a later write or flush would lose it, and reported once the run
+// ends.
+class TOutput {
+public:
+    explicit TOutput(std::FILE* stream)
+        : m_stream(stream) {}
+
+    void PrintLine(std::string_view text) {
+        errno = 0;
+        if (std::fwrite(text.data(), 1, text.size(), m_stream) != text.size() ||
+            std::fputc('\n', m_stream) == EOF)
+            noteFailure();
+    }
+    void Flush() {
+        errno = 0;
+        if (std::fflush(m_stream) != 0)
+            noteFailure();
+    }
+    // Flushes, and when a write failed, says so on err and makes status 2. The failure is then
+    // cleared from the stream, so that its close reports only what is new.
+    int Finish(std::FILE* err, int status) {
+        Flush();
+        if (!m_failed && std::ferror(m_stream) == 0)
+            return status;
+        printWriteError(err, m_error);
+        std::clearerr(m_stream);
+        m_failed = false;
+        return 2;
+    }
+
+private:
+    void noteFailure() {
+        if (!m_failed)
+            m_error = errno;
+        m_failed = true;
+    }
+
+    std::FILE* m_stream;
+    bool m_failed = false;
+    int m_error = 0;
+};
+
 // A message to err comes after every row printed before it, even where both streams meet.
-void printMessage(std::FILE* out, std::FILE* err, const std::string& text) {
-    std::fflush(out);
+void printMessage(TOutput& out, std::FILE* err, const std::string& text) {
+    out.Flush();
     printLine(err, "sumbrook: " + text);
 }
 
 // The run's messages go to standard error as they come, unless nothing is to be printed.
 class TStreamPrompts final : public TScriptedPrompts {
 public:
-    TStreamPrompts(std::FILE* out, std::FILE* err, bool silent)
+    TStreamPrompts(TOutput& out, std::FILE* err, bool silent)
         : m_out(out)
         , m_err(err)
         , m_silent(silent) {}
@@ -44,7 +99,7 @@ private:
             printMessage(m_out, m_err, text);
     }
 
-    std::FILE* m_out;
+    TOutput& m_out;
     std::FILE* m_err;
     bool m_silent;
 };
@@ -62,7 +117,7 @@ struct TRowCounts {
 // long list shows its rows as they come and no row is kept. It has no file list.
 class TCheckPage final : public TPage {
 public:
-    TCheckPage(std::FILE* out, std::FILE* err, TCheckOutput output, std::string list)
+    TCheckPage(TOutput& out, std::FILE* err, TCheckOutput output, std::string list)
         : m_prompts(out, err, output == TCheckOutput::Nothing)
         , m_out(out)
         , m_output(output)
@@ -157,11 +212,11 @@ private:
                 ++m_counts.other;
         }
         if (m_output == TCheckOutput::Rows || (failed && m_output == TCheckOutput::Failures))
-            printLine(m_out, row);
+            m_out.PrintLine(row);
     }
 
     TStreamPrompts m_prompts;
-    std::FILE* m_out;
+    TOutput& m_out;
     TCheckOutput m_output;
     std::string m_list;
     int m_rows = 0;
@@ -176,7 +231,7 @@ private:
 // "sumbrook: PATH: MESSAGE", naming the path as the script gave it where it is the one given;
 // false when it failed. The window's runs report such a failure in a box; here it ends the list.
 bool ranWhole(const std::function<void()>& handler, const std::string& path,
-              const std::string& name, std::FILE* out, std::FILE* err, bool silent) {
+              const std::string& name, TOutput& out, std::FILE* err, bool silent) {
     std::string failure;
     try {
         handler();
@@ -193,10 +248,64 @@ bool ranWhole(const std::function<void()>& handler, const std::string& path,
     return false;
 }
 
+// Whether the folder at path is the one open as folder.
+bool isSameFolder(const std::string& path, const struct stat& folder) {
+    struct stat status {};
+    return ::stat(path.c_str(), &status) == 0 && status.st_dev == folder.st_dev &&
+           status.st_ino == folder.st_ino;
+}
+
+// Why the list may not be written at list (absolute, without "." steps): it is one of the
+// files the run would digest (the same path, or the same file by device and inode), or, unless
+// forced, an existing file that is no checksum list. Empty when it may. A folder's run passes
+// over the list it writes in that folder, by its name there, as the window's run does.
+std::string refusalOf(const std::string& list, const TStartRequest& request,
+                      const THeadlessPage& page, bool force) {
+    struct stat written {};
+    const bool exists = ::stat(list.c_str(), &written) == 0;
+    const TPathParts parts = SplitPath(list);
+    struct stat folder {};
+    const bool folderFound = ::stat(page.folder.c_str(), &folder) == 0;
+    const bool listInFolder = request.kind == TStartRequest::TKind::OpenFolder && folderFound &&
+                              isSameFolder(parts.folder, folder);
+    for (std::size_t i = 0; i < page.items.size(); ++i) {
+        if (!page.selected[i] || (listInFolder && page.items[i] == parts.name))
+            continue;
+        const std::string path = request.folder + "/" + page.items[i];
+        struct stat status {};
+        if (path == list || (exists && ::stat(path.c_str(), &status) == 0 &&
+                             status.st_dev == written.st_dev && status.st_ino == written.st_ino))
+            return list + " is one of the files to list: the list cannot replace it.";
+    }
+    if (force)
+        return {};
+    const TReplacedFile replaced = JudgeReplacedFile(list);
+    if (replaced.kind == TReplacedKind::NotAList)
+        return list + " is not a checksum list: give --force to replace it.";
+    if (replaced.kind == TReplacedKind::Unreadable)
+        return list + " cannot be read to tell whether it is a checksum list (" + replaced.problem +
+               "): give --force to replace it.";
+    return {};
+}
+
 } // namespace
 
-int RunCheck(const std::vector<TListToCheck>& lists, TCheckOutput output, std::FILE* out,
+int CloseOutput(std::FILE* out, std::FILE* err, int status) {
+    // A standard output closed before the start that nothing was written to is no failure.
+    const bool failed = std::ferror(out) != 0;
+    const bool pending = __fpending(out) != 0;
+    errno = 0;
+    const bool closeFailed = std::fclose(out) != 0;
+    const int error = errno;
+    if (!failed && !(closeFailed && (pending || error != EBADF)))
+        return status;
+    printWriteError(err, failed && !closeFailed ? 0 : error);
+    return 2;
+}
+
+int RunCheck(const std::vector<TListToCheck>& lists, TCheckOutput output, std::FILE* stream,
              std::FILE* err) {
+    TOutput out(stream);
     int status = 0;
     for (const TListToCheck& list : lists) {
         TCheckPage page(out, err, output, list.name);
@@ -211,12 +320,12 @@ int RunCheck(const std::vector<TListToCheck>& lists, TCheckOutput output, std::F
         if (output == TCheckOutput::Rows || (failed && output == TCheckOutput::Failures))
             printMessage(out, err, page.Summary());
     }
-    std::fflush(out);
-    return status;
+    return out.Finish(err, status);
 }
 
-int RunCreate(const std::string& list, const std::vector<std::string>& paths, std::FILE* out,
-              std::FILE* err) {
+int RunCreate(const std::string& list, const std::vector<std::string>& paths, bool force,
+              std::FILE* stream, std::FILE* err) {
+    TOutput out(stream);
     const TStartRequest request = ClassifyStart(paths, TStartPlace::CreatePage);
     if (request.kind == TStartRequest::TKind::Refused) {
         printLine(err, "sumbrook: " + request.problem);
@@ -241,6 +350,10 @@ int RunCreate(const std::string& list, const std::vector<std::string>& paths, st
         printLine(err, "sumbrook: " + request.folder + " holds no file to list.");
         return 2;
     }
+    if (const std::string refusal = refusalOf(list, request, page, force); !refusal.empty()) {
+        printLine(err, "sumbrook: " + refusal);
+        return 2;
+    }
     page.prompts.fileNames.push_back(list);
     const bool clean = page.Run(CreateBtnClick);
     for (const std::string& text : page.prompts.errors)
@@ -248,18 +361,21 @@ int RunCreate(const std::string& list, const std::vector<std::string>& paths, st
     for (const std::string& text : page.errorReports)
         printLine(err, "sumbrook: " + text);
     // The final message: "N Checksums Created.", and how many files could not be read.
-    for (const std::string& text : page.prompts.messages)
-        printLine(clean ? out : err, clean ? text : "sumbrook: " + text);
-    std::fflush(out);
+    for (const std::string& text : page.prompts.messages) {
+        if (clean)
+            out.PrintLine(text);
+        else
+            printLine(err, "sumbrook: " + text);
+    }
     if (!clean)
-        return 2;
+        return out.Finish(err, 2);
     const bool allRead =
         page.prompts.errors.empty() &&
         std::none_of(page.prompts.messages.begin(), page.prompts.messages.end(),
                      [](const std::string& text) {
                          return text.find("could not be read") != std::string::npos;
                      });
-    return allRead ? 0 : 1;
+    return out.Finish(err, allRead ? 0 : 1);
 }
 
 } // namespace sumbrook

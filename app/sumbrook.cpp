@@ -11,6 +11,7 @@
 #include "export/SpreadsheetServer.h"
 #include "platform/ErrorReport.h"
 #include "platform/FolderReader.h"
+#include "platform/RemovedOnSignal.h"
 #include "platform/UpdateChecker.h"
 #include "widgets/QtPrompts.h"
 
@@ -131,10 +132,10 @@ int main(int argc, char** argv) {
     switch (command.mode) {
     case TStartMode::Help:
         std::fputs(UsageText().c_str(), stdout);
-        return 0;
+        return CloseOutput(stdout, stderr, 0);
     case TStartMode::Version:
         std::fputs(VersionText().c_str(), stdout);
-        return 0;
+        return CloseOutput(stdout, stderr, 0);
     case TStartMode::Check: {
         const QCoreApplication application(argc, argv);
         const TCheckOutput output = command.status  ? TCheckOutput::Nothing
@@ -143,12 +144,17 @@ int main(int argc, char** argv) {
         std::vector<TListToCheck> lists;
         for (std::size_t i = 0; i < command.paths.size(); ++i)
             lists.push_back({command.paths[i], command.given[i]});
-        return RunCheck(lists, output, stdout, stderr);
+        return CloseOutput(stdout, stderr, RunCheck(lists, output, stdout, stderr));
     }
     case TStartMode::Create: {
         const QCoreApplication application(argc, argv);
-        return RunCreate(command.paths.front(), {command.paths.begin() + 1, command.paths.end()},
-                         stdout, stderr);
+        // Ended by a signal, the run leaves no hidden file of its list behind; the old list
+        // stays as it was.
+        RemoveHeldFilesOnSignals();
+        return CloseOutput(stdout, stderr,
+                           RunCreate(command.paths.front(),
+                                     {command.paths.begin() + 1, command.paths.end()},
+                                     command.force, stdout, stderr));
     }
     case TStartMode::Window:
         break;

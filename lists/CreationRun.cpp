@@ -2,6 +2,7 @@
 
 #include "FileTree.h"
 #include "ListFormat.h"
+#include "ReplacedFile.h"
 #include "TreePaths.h"
 #include "digest/FileDigest.h"
 #include "platform/FileHandle.h"
@@ -183,6 +184,26 @@ void writeList(const TCreationJob& job, TPage& page, TRunWorker& worker, TCreati
     list.Close();
 }
 
+// Runs the save dialog until it gives a path the list may be written at: one where no file is,
+// or one whose file the user agrees to replace, told when it is no checksum list. The question
+// is the run's own, so it can say so; a No shows the dialog again. False when cancelled.
+bool chooseListPath(TPage& page) {
+    TFileDialog shown = page.SaveDialog1;
+    shown.OverwritePrompt = false;
+    for (;;) {
+        if (!page.Prompts().RunSaveDialog(shown))
+            return false;
+        const std::string& path = shown.FileName;
+        struct stat status {};
+        const bool exists = ::stat(path.c_str(), &status) == 0;
+        if (!exists || !page.SaveDialog1.OverwritePrompt ||
+            page.Prompts().ConfirmReplace(shown.Title, ReplaceQuestion(path)))
+            break;
+    }
+    page.SaveDialog1.FileName = shown.FileName;
+    return true;
+}
+
 // Writes the list; a run that fails leaves the save label empty, as no list was written (the old
 // one, if any, stays). Posted, the label is cleared before the failure is reported.
 void makeList(const TCreationJob& job, TPage& page, TRunWorker& worker, TCreationEnd& end) {
@@ -200,6 +221,12 @@ std::string FilePathOf(const std::string& folder, const std::string& name) {
     return folder + "/" + name;
 }
 
+std::string ReplaceQuestion(const std::string& path) {
+    const bool notAList = JudgeReplacedFile(path).kind == TReplacedKind::NotAList;
+    return path + (notAList ? " already exists and is not a checksum list." : " already exists.") +
+           "\nDo you want to replace it?";
+}
+
 void CreateBtnClick(TPage& page) {
     // Below the folder the run takes every file, whatever is selected.
     const bool subfolders = page.IncludeSubfolders();
@@ -210,7 +237,7 @@ void CreateBtnClick(TPage& page) {
     page.ClearListing();
 
     page.SaveDialog1.Filter = ListFileFilter;
-    if (!page.Prompts().RunSaveDialog(page.SaveDialog1))
+    if (!chooseListPath(page))
         return;
     TCreationJob job{page.FolderPath(),         {},
                      page.SaveDialog1.FileName, subfolders,

@@ -12,6 +12,10 @@ namespace sumbrook {
 // written that way.
 std::string FilePathOf(const std::string& folder, const std::string& name);
 
+// The question asked before the file at path is replaced by a list: it names the file, and says
+// when it is no checksum list.
+std::string ReplaceQuestion(const std::string& path);
+
 void CreateBtnClick(TPage& page);
 
 } // namespace sumbrook

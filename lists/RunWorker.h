@@ -92,6 +92,11 @@ public:
         m_worker.Call([&] { yes = m_page.AskUnprompted(caption, question); });
         return yes;
     }
+    bool ConfirmReplace(const std::string& caption, const std::string& question) override {
+        bool yes = false;
+        m_worker.Call([&] { yes = m_page.ConfirmReplace(caption, question); });
+        return yes;
+    }
     bool RunOpenDialog(TFileDialog& dialog) override {
         bool chosen = false;
         m_worker.Call([&] { chosen = m_page.RunOpenDialog(dialog); });

@@ -26,6 +26,9 @@ public:
     // A Yes/No question nobody asked for (a newer version, say) under its own caption: on top of
     // everything, No the default. True for Yes.
     virtual bool AskUnprompted(const std::string& caption, const std::string& question) = 0;
+    // Whether an existing file may be replaced: a warning under the caption given (the save
+    // dialog's title) with Yes and No, No the default. True for Yes.
+    virtual bool ConfirmReplace(const std::string& caption, const std::string& question) = 0;
     // Runs the dialog with its settings; on OK its FileName holds the chosen path and the
     // result is true.
     virtual bool RunOpenDialog(TFileDialog& dialog) = 0;

@@ -24,6 +24,15 @@ bool TScriptedPrompts::AskUnprompted(const std::string& caption, const std::stri
     return unpromptedYes;
 }
 
+bool TScriptedPrompts::ConfirmReplace(const std::string& caption, const std::string& question) {
+    replaceQuestions.emplace_back(caption, question);
+    if (replaceReplies.empty())
+        return true;
+    const bool yes = replaceReplies.front();
+    replaceReplies.pop_front();
+    return yes;
+}
+
 bool TScriptedPrompts::answerDialog(TFileDialog& dialog) {
     dialogsShown.push_back(dialog);
     if (fileNames.empty())

@@ -147,6 +147,7 @@ void lockExclusive(int fd) {
 void TTextFileWriter::TOwnName::RenameTo(const std::string& destination) {
     if (::rename(m_path.c_str(), destination.c_str()) != 0)
         throw EInOutError::FromErrno(errno);
+    m_held.Release();
     m_path.clear();
     // The new name is on the disk once the folder is; the file is whole either way, so a folder
     // that cannot be synced is no failure of the list.
@@ -161,6 +162,7 @@ void TTextFileWriter::TOwnName::Remove() noexcept {
     if (m_path.empty())
         return;
     ::unlink(m_path.c_str());
+    m_held.Release();
     m_path.clear();
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "FileHandle.h"
+#include "RemovedOnSignal.h"
 
 #include <array>
 #include <cstddef>
@@ -63,7 +64,8 @@ public:
     bool IsOpen() const noexcept { return m_file.IsOpen(); }
 
 private:
-    // The name of a file the writer made: removed when this goes, unless it was renamed first.
+    // The name of a file the writer made: removed when this goes, unless it was renamed first,
+    // and held meanwhile for a signal that ends the process to remove.
     class TOwnName {
     public:
         TOwnName() = default;
@@ -72,7 +74,10 @@ private:
         ~TOwnName() { Remove(); }
 
         // Takes the name of a file just made; one held before is given up without removing it.
-        void Adopt(std::string path) { m_path = std::move(path); }
+        void Adopt(std::string path) {
+            m_path = std::move(path);
+            m_held.Hold(m_path);
+        }
         bool IsHeld() const noexcept { return !m_path.empty(); }
         // Renames the file to destination and gives the name up. Throws EInOutError, the file
         // still held.
@@ -82,6 +87,7 @@ private:
 
     private:
         std::string m_path;
+        TRemovedOnSignal m_held;
     };
 
     // Write, Flush and Close, their errors not yet naming the path.

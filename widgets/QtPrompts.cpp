@@ -86,6 +86,15 @@ bool TQtPrompts::AskUnprompted(const std::string& caption, const std::string& qu
     return AskUpdateQuestion(QString::fromStdString(caption), QString::fromStdString(question));
 }
 
+bool TQtPrompts::ConfirmReplace(const std::string& caption, const std::string& question) {
+    QMessageBox box(QMessageBox::Warning, QString::fromStdString(caption), DisplayMessage(question),
+                    QMessageBox::Yes | QMessageBox::No, m_parent);
+    box.setTextFormat(Qt::PlainText);
+    box.setDefaultButton(QMessageBox::No);
+    box.setEscapeButton(QMessageBox::No);
+    return box.exec() == QMessageBox::Yes;
+}
+
 bool TQtPrompts::RunOpenDialog(TFileDialog& dialog) {
     return runDialog(dialog, false);
 }

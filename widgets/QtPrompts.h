@@ -18,6 +18,7 @@ public:
     void ShowError(const std::string& text) override;
     TAnswer Confirm(const std::string& question, const std::vector<TAnswer>& buttons) override;
     bool AskUnprompted(const std::string& caption, const std::string& question) override;
+    bool ConfirmReplace(const std::string& caption, const std::string& question) override;
     bool RunOpenDialog(TFileDialog& dialog) override;
     bool RunSaveDialog(TFileDialog& dialog) override;
 

@@ -2,10 +2,15 @@
 // rows and exit statuses judged against GNU md5sum -c on the same lists.
 #include "support/TestSupport.h"
 
+#include <chrono>
+#include <csignal>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <spawn.h>
 #include <sstream>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 namespace sumbrook {
@@ -182,6 +187,169 @@ TEST_F(CheckCommandTest, CreateWritesAListOfFilesOrOfAFolderAndSaysSo) {
     const CommandResult unwritable = sumbrook({"--create", "/proc/x.md5", "same"}, folder.Path());
     EXPECT_EQ(unwritable.exitCode, 2);
     EXPECT_TRUE(unwritable.err.starts_with("sumbrook: ")) << unwritable.err;
+}
+
+// The program with its standard output on /dev/full, whose every write fails with ENOSPC.
+CommandResult sumbrookToFull(const std::vector<std::string>& arguments, const std::string& folder) {
+    std::vector<std::string> argv = {
+        "env", "-u",   "DISPLAY", "-u", "WAYLAND_DISPLAY",        "-u", "QT_QPA_PLATFORM",
+        "-C",  folder, "sh",      "-c", "exec \"$@\" >/dev/full", "sh", SUMBROOK_PROGRAM};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    return test::RunCommand(argv);
+}
+
+// Files an output may land on: a list, photos (NUL bytes early on), notes (lines of no list
+// form), a list of nothing but a remark, a list with a NUL in its start, an empty file, and a
+// link to a photo.
+void writeFilesToReplace(const TempFolder& folder) {
+    WriteFile(folder.File("same"), "same");
+    WriteFile(folder.File("changes"), "changes");
+    const CommandResult listed = md5sum({"same", "changes"}, folder.Path());
+    ASSERT_EQ(listed.exitCode, 0);
+    WriteFile(folder.File("good.md5"), listed.out);
+    for (const char* name : {"a.jpg", "b.jpg", "c.jpg"})
+        WriteFile(folder.File(name), std::string("\xff\xd8\xff\xe0\0\x10JFIF\0", 11) + name);
+    WriteFile(folder.File("notes.txt"), "buy milk\n\n  ring Anna\n");
+    WriteFile(folder.File("remarks.md5"), "# to be filled\n");
+    WriteFile(folder.File("nul.md5"), listed.out + std::string("\0\n", 2));
+    WriteFile(folder.File("empty.md5"), "");
+    ASSERT_EQ(::symlink("a.jpg", folder.File("alias.md5").c_str()), 0);
+}
+
+// `sumbrook --create *.jpg` would take the first photo for the list; an output that is one of
+// the files to list, or an existing file that is no checksum list, is refused before anything
+// is written, and only --force replaces the latter.
+TEST(CreateCommand, AnOutputThatIsAnInputOrNoListIsRefused) {
+    const std::string notAList = " is not a checksum list: give --force to replace it.\n";
+    const std::string anInput = " is one of the files to list: the list cannot replace it.\n";
+    struct Case {
+        std::vector<std::string> arguments; // after --create
+        std::string out;                    // the output's name
+        std::string refusal;                // empty: the list is written
+    };
+    const Case cases[] = {
+        {{"a.jpg", "b.jpg", "c.jpg"}, "a.jpg", notAList},
+        {{"notes.txt", "same"}, "notes.txt", notAList},
+        {{"nul.md5", "same"}, "nul.md5", notAList},
+        {{"same", "./same", "changes"}, "same", anInput},
+        {{"./changes", "same", "changes"}, "changes", anInput},
+        {{"good.md5", "same", "good.md5"}, "good.md5", anInput},
+        {{"alias.md5", "b.jpg", "a.jpg"}, "alias.md5", anInput},
+        {{"--force", "a.jpg", "b.jpg", "a.jpg"}, "a.jpg", anInput},
+        // A folder's run passes over the list in it, but not another name of one of its files.
+        {{"alias.md5", "."}, "alias.md5", anInput},
+        {{"notes.txt", "."}, "notes.txt", notAList},
+        // Lists, an empty file and a new name are written over as before; so is anything
+        // with --force.
+        {{"good.md5", "same"}, "good.md5", ""},
+        {{"remarks.md5", "same"}, "remarks.md5", ""},
+        {{"empty.md5", "same"}, "empty.md5", ""},
+        {{"new.md5", "same"}, "new.md5", ""},
+        {{"good.md5", "."}, "good.md5", ""},
+        {{"--force", "notes.txt", "same"}, "notes.txt", ""},
+        {{"a.jpg", "--force", "b.jpg", "c.jpg"}, "a.jpg", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.arguments));
+        TempFolder folder;
+        writeFilesToReplace(folder);
+        std::vector<std::string> command = {"--create"};
+        command.insert(command.end(), c.arguments.begin(), c.arguments.end());
+        const std::string out = folder.File(c.out);
+        const std::string old = ::access(out.c_str(), F_OK) == 0 ? test::ReadFile(out) : "";
+        const CommandResult result = sumbrook(command, folder.Path());
+        if (!c.refusal.empty()) {
+            EXPECT_EQ(result.exitCode, 2);
+            EXPECT_EQ(result.out, "");
+            EXPECT_EQ(result.err, "sumbrook: " + out + c.refusal);
+            EXPECT_EQ(test::ReadFile(out), old);
+        } else {
+            EXPECT_EQ(result.exitCode, 0) << result.err;
+            EXPECT_EQ(test::ReadFile(out).rfind("# MD5 checksum created by Quillet\r\n", 0), 0u);
+            EXPECT_EQ(md5sum({"-c", "--strict", out}, folder.Path()).exitCode, 0);
+        }
+        for (const std::string& name : test::NamesIn(folder.Path()))
+            EXPECT_NE(name.front(), '.') << name;
+    }
+}
+
+// Standard output that cannot be written ends the run with 2 and says why, as md5sum says
+// "write error"; a run that prints nothing there has nothing to fail.
+TEST_F(CheckCommandTest, OutputThatCannotBeWrittenEndsWith2) {
+    struct Case {
+        std::vector<std::string> arguments;
+        int status;
+    };
+    const Case cases[] = {
+        {{"--check", "good.md5"}, 2},
+        {{"--check", "--quiet", "bad.md5"}, 2},
+        {{"--create", "new.md5", "same"}, 2},
+        {{"--help"}, 2},
+        {{"--version"}, 2},
+        {{"--check", "--status", "good.md5"}, 0},
+        {{"--check", "--quiet", "good.md5"}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.arguments));
+        const CommandResult result = sumbrookToFull(c.arguments, folder.Path());
+        EXPECT_EQ(result.exitCode, c.status) << result.err;
+        const std::string message = "sumbrook: write error: No space left on device\n";
+        if (c.status == 2) {
+            ASSERT_GE(result.err.size(), message.size());
+            EXPECT_EQ(result.err.substr(result.err.size() - message.size()), message);
+        } else {
+            EXPECT_EQ(result.err, "");
+        }
+    }
+    // The list itself is written whole all the same.
+    EXPECT_EQ(md5sum({"-c", "new.md5"}, folder.Path()).exitCode, 0);
+}
+
+// SIGINT or SIGTERM in the middle of --create leaves neither the hidden file the list was
+// being written to nor a changed old list. A sparse file of 64 GiB keeps the run digesting
+// long after the hidden file appears; the signal comes once it is there.
+TEST_F(CheckCommandTest, ASignalDuringCreateLeavesNoHiddenFileAndTheOldList) {
+    TempFolder lists;
+    const std::string list = lists.File("list.md5");
+    WriteFile(list, test::ReadFile(folder.File("good.md5")));
+    const std::string old = test::ReadFile(list);
+    {
+        const int big = ::open(folder.File("big").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+        ASSERT_GE(big, 0);
+        ASSERT_EQ(::ftruncate(big, off_t{64} << 30), 0);
+        ::close(big);
+    }
+    for (const int signal : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(signal);
+        std::string program = SUMBROOK_PROGRAM, create = "--create", out = list,
+                    file1 = folder.File("same"), file2 = folder.File("big");
+        char* argv[] = {program.data(), create.data(), out.data(),
+                        file1.data(),   file2.data(),  nullptr};
+        pid_t child = 0;
+        ASSERT_EQ(::posix_spawn(&child, argv[0], nullptr, nullptr, argv, environ), 0);
+        const auto hidden = [&] {
+            std::vector<std::string> found;
+            for (const std::string& name : test::NamesIn(lists.Path()))
+                if (name.rfind(".list.md5.", 0) == 0)
+                    found.push_back(name);
+            return found;
+        };
+        // Only a failing test waits the whole minute.
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+        int status = 0;
+        bool ended = false;
+        while (hidden().empty() && !ended && std::chrono::steady_clock::now() < limit) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            ended = ::waitpid(child, &status, WNOHANG) == child;
+        }
+        ASSERT_FALSE(ended) << "the run ended before its hidden file was seen";
+        EXPECT_EQ(hidden().size(), 1u);
+        ASSERT_EQ(::kill(child, signal), 0);
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << status;
+        EXPECT_EQ(hidden(), std::vector<std::string>{});
+        EXPECT_EQ(test::ReadFile(list), old);
+    }
 }
 
 TEST(ProgramCommandLine, HelpAndVersionNeedNoDisplayAndUsageErrorsEndWith2) {

@@ -87,5 +87,32 @@ TEST(CommandLine, HelpNamesEveryOption) {
         EXPECT_NE(UsageText().find(option), std::string::npos) << option;
 }
 
+// --force lets --create replace a file that is no checksum list; it means nothing elsewhere.
+TEST(CommandLine, ForceGoesWithCreateOnly) {
+    for (const std::vector<std::string>& arguments :
+         {std::vector<std::string>{"--create", "--force", "out.md5", "x"},
+          std::vector<std::string>{"--create", "out.md5", "x", "--force"}}) {
+        SCOPED_TRACE(testing::PrintToString(arguments));
+        const TCommandLine command = ParseCommandLine(arguments, "/work");
+        EXPECT_EQ(command.mode, TStartMode::Create);
+        EXPECT_TRUE(command.force);
+        EXPECT_EQ(command.paths, (std::vector<std::string>{"/work/out.md5", "/work/x"}));
+    }
+    EXPECT_FALSE(ParseCommandLine({"--create", "out.md5", "x"}, "/work").force);
+    // After "--" it is a path like any other.
+    EXPECT_FALSE(ParseCommandLine({"--create", "--", "--force", "x"}, "/work").force);
+    for (const std::vector<std::string>& arguments :
+         {std::vector<std::string>{"--force", "a.md5"},
+          std::vector<std::string>{"--check", "--force", "a.md5"}}) {
+        try {
+            ParseCommandLine(arguments, "/work");
+            ADD_FAILURE() << "accepted " << testing::PrintToString(arguments);
+        } catch (const ECommandLine& problem) {
+            EXPECT_STREQ(problem.what(), "--force goes with --create only.");
+        }
+    }
+    EXPECT_NE(UsageText().find("--force"), std::string::npos);
+}
+
 } // namespace
 } // namespace sumbrook
