@@ -1,10 +1,13 @@
 // The real program for scripts within the bounds of the machine it runs on: a limit on open files
-// far below the files it would read at once.
+// far below the files it would read at once, and a list whose rows pile up behind a file that
+// takes seconds to read.
 #include "support/TestSupport.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sstream>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace sumbrook {
@@ -70,6 +73,36 @@ TEST(ProgramBounds, EveryIntactFileIsReadUnderALimitOf32OpenFiles) {
     const CommandResult judged =
         test::RunCommand({"md5sum", "-c", "--strict", "--quiet", out.File("made.md5")});
     EXPECT_EQ(judged.exitCode, 0) << judged.out << judged.err;
+}
+
+// A list whose first entry is a large file (sparse: seconds of zeros to digest) and then 100,000
+// long lines that are no entries, each shown four times as long with its control characters
+// escaped: the rows read ahead of the file's digest are held only so far, so the program's peak
+// resident size stays under 100 MiB.
+TEST(ProgramBounds, RowsWaitingBehindALargeFileHoldLittleMemory) {
+    TempFolder folder;
+    {
+        const int fd = ::open(folder.File("large").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::ftruncate(fd, off_t{2} << 30), 0);
+        ::close(fd);
+    }
+    const std::string badLine = std::string(1000, '\x01') + "\n";
+    std::string list = std::string(32, '0') + "  large\n";
+    list.reserve(list.size() + 100'000 * badLine.size());
+    for (int i = 0; i < 100'000; ++i)
+        list += badLine;
+    test::WriteFile(folder.File("list.md5"), list);
+    list = std::string();
+
+    const std::string peak = folder.File("peak");
+    const CommandResult checked = sumbrookUnder({"/usr/bin/time", "-f", "%M", "-o", peak},
+                                                {"--check", "--status", "list.md5"}, folder.Path());
+    EXPECT_EQ(checked.exitCode, 1) << checked.err;
+    // The meter says first how the program ended when that was not 0.
+    const std::vector<std::string> metered = linesOf(test::ReadFile(peak));
+    ASSERT_FALSE(metered.empty());
+    EXPECT_LT(std::stoull(metered.back()), 100u * 1024) << "peak resident size in KiB";
 }
 
 } // namespace
