@@ -9,6 +9,7 @@
 #include "Unit1.h"
 #include "app/Version.h"
 #include "export/SpreadsheetServer.h"
+#include "platform/DescriptorLimit.h"
 #include "platform/ErrorReport.h"
 #include "platform/FolderReader.h"
 #include "platform/RemovedOnSignal.h"
@@ -116,6 +117,9 @@ int runWindow(int argc, char** argv, const std::vector<std::string>& paths) {
 
 int main(int argc, char** argv) {
     using namespace sumbrook;
+    // The digests keep as many files open at once as the limit lets them, in the window and
+    // for a script alike.
+    RaiseDescriptorLimit();
     TCommandLine command;
     try {
         // A current folder that is gone, or outside this process's root, resolves nothing.

@@ -1,7 +1,9 @@
 #include "DigestEngine.h"
 
+#include "platform/DescriptorLimit.h"
 #include "platform/FileHandle.h"
 #include "platform/FileStream.h"
+#include "platform/InOutError.h"
 
 #include <algorithm>
 #include <atomic>
@@ -17,8 +19,18 @@ namespace sumbrook {
 
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
 constexpr std::size_t MinBuffer = std::size_t{64} << 10;
 constexpr std::size_t MaxBuffer = std::size_t{1} << 20;
+
+// Descriptors left free beside the digests' files: for the list being read or written, the
+// settings, a look through a folder tree beside the run, and the window's own.
+constexpr std::size_t DescriptorsKept = 16;
+// How long an open that finds no descriptor free tries again while none of the engine's files
+// is open (so none of them can free one), and how often it tries meanwhile.
+constexpr auto DescriptorWaitMost = std::chrono::seconds(1);
+constexpr auto DescriptorRetry = std::chrono::milliseconds(10);
 
 unsigned threadsFor(const TDigestOptions& options) {
     if (options.threads > 0)
@@ -28,10 +40,27 @@ unsigned threadsFor(const TDigestOptions& options) {
 
 // Each lane reads a file in pieces of this size: as large as the budget allows across every
 // lane of every thread, within bounds that keep a piece's read worth its system call.
-std::size_t bufferSizeFor(const TDigestOptions& options, unsigned threads) {
-    const std::size_t lanes = std::size_t{threads} * MD5LaneCount(options.lanes);
+std::size_t bufferSizeFor(const TDigestOptions& options, std::size_t lanes) {
     const std::size_t share = options.bufferBudget / std::max<std::size_t>(1, lanes);
     return std::clamp(share / 4096 * 4096, MinBuffer, MaxBuffer);
+}
+
+struct TFilesAtOnce {
+    unsigned threads;
+    std::size_t lanes; // on each thread
+};
+
+// The threads and the lanes used on each: as many as asked, unless the files they would hold
+// open at once, each thread's with one more for a device's entry it reads now and then, need
+// more descriptors than are to spare. Then first the threads and then the lanes are fewer, down
+// to one file at a time.
+TFilesAtOnce filesAtOnce(unsigned threads, std::size_t lanes, std::size_t spare) {
+    const std::size_t budget = spare > DescriptorsKept ? spare - DescriptorsKept : 0;
+    if (std::size_t{threads} * (lanes + 1) <= budget)
+        return {threads, lanes};
+    const auto fewer =
+        static_cast<unsigned>(std::clamp<std::size_t>(budget / (lanes + 1), 1, threads));
+    return {fewer, std::clamp<std::size_t>(budget / fewer, 2, lanes + 1) - 1};
 }
 
 // Whether a device is a disk that seeks: /sys/dev/block/MAJOR:MINOR/queue/rotational, or that
@@ -234,33 +263,52 @@ private:
                (m_engine.m_watch && m_engine.m_watch->StopRequested());
     }
 
-    // Gives every idle lane a file; waits for one when no lane has any. False once the engine
-    // closes with nothing left in this thread's lanes.
+    // Gives every idle lane in use a file; waits for one when no lane has any. False once the
+    // engine closes with nothing left in this thread's lanes. A file that finds no descriptor
+    // free waits for the next round while other lanes of this thread hold theirs, and for one
+    // of the engine's files to close when none does.
     bool fillLanes() {
         std::size_t busy = static_cast<std::size_t>(
             std::ranges::count_if(m_lanes, [](const TLane& lane) { return lane.slot; }));
-        for (std::size_t index = 0; index < m_lanes.size(); ++index) {
+        for (std::size_t index = 0; index < m_engine.m_lanesInUse; ++index) {
             TLane& lane = m_lanes[index];
             while (!lane.slot) {
-                std::size_t ticket = 0;
-                TSlot* slot = m_engine.claim(ticket, busy == 0);
-                if (!slot)
-                    return busy > 0;
-                if (open(lane, *slot, ticket, busy == 0 && !m_engine.workWaiting())) {
+                if (!m_waiting.slot) {
+                    m_waiting.slot = m_engine.claim(m_waiting.ticket, busy == 0);
+                    if (!m_waiting.slot)
+                        return busy > 0;
+                }
+                switch (open(lane, *m_waiting.slot, m_waiting.ticket,
+                             busy == 0 && !m_engine.workWaiting())) {
+                case TOpened::Open:
                     m_set.Start(static_cast<int>(index));
                     ++busy;
+                    break;
+                case TOpened::Given:
+                    break;
+                case TOpened::NoDescriptor:
+                    if (busy > 0)
+                        return true;
+                    if (m_engine.awaitDescriptor())
+                        continue;
+                    m_engine.publish(m_waiting.ticket, {TDigestOutcome::Failed, {}, 0});
+                    break;
                 }
+                m_waiting.slot = nullptr;
             }
         }
         return true;
     }
 
-    // Opens the slot's file into the lane; false (with the result given) when it cannot be. A
-    // large file that is alone (no other in this thread, none waiting) is read ahead.
-    bool open(TLane& lane, TSlot& slot, std::size_t ticket, bool alone) {
+    enum class TOpened { Open, Given, NoDescriptor };
+
+    // Opens the slot's file into the lane; Given (with the result given) when it cannot be,
+    // NoDescriptor (with nothing given) when no descriptor is free for it. A large file that is
+    // alone (no other in this thread, none waiting) is read ahead.
+    TOpened open(TLane& lane, TSlot& slot, std::size_t ticket, bool alone) {
         if (stopRequested()) {
             m_engine.publish(ticket, {TDigestOutcome::Stopped, {}, 0});
-            return false;
+            return TOpened::Given;
         }
         if (slot.lookFirst) {
             const TFileKind kind = FileKindAt(slot.folder, slot.name).kind;
@@ -269,17 +317,23 @@ private:
                                                                      : TDigestOutcome::NotRegular,
                                           {},
                                           0});
-                return false;
+                return TOpened::Given;
             }
         }
         struct stat status {};
         try {
             lane.file =
                 OpenLockedAt(slot.folder, slot.name, O_RDONLY, 0, TLock::Shared, true, &status);
+        } catch (const EInOutError& error) {
+            if (error.ErrorCode() == ioerror::TooManyOpenFiles)
+                return TOpened::NoDescriptor;
+            m_engine.publish(ticket, {TDigestOutcome::Failed, {}, 0});
+            return TOpened::Given;
         } catch (...) {
             m_engine.publish(ticket, {TDigestOutcome::Failed, {}, 0});
-            return false;
+            return TOpened::Given;
         }
+        m_engine.fileOpened();
         lane.slot = &slot;
         lane.ticket = ticket;
         lane.size = static_cast<std::uint64_t>(status.st_size);
@@ -293,7 +347,7 @@ private:
             lane.spare = std::make_unique_for_overwrite<unsigned char[]>(m_engine.m_bufferSize);
         if (lane.size > m_engine.m_bufferSize)
             ::posix_fadvise(lane.file.Fd(), 0, 0, POSIX_FADV_SEQUENTIAL);
-        return true;
+        return TOpened::Open;
     }
 
     // Lets the file go: waits for a read still going into the lane, gives up the disk.
@@ -307,7 +361,10 @@ private:
             lane.holdsDisk = false;
             m_holdsDisk = false;
         }
-        lane.file = TFileHandle();
+        if (lane.file.IsOpen()) {
+            lane.file = TFileHandle();
+            m_engine.fileClosed();
+        }
     }
 
     // Ends the lane's file with outcome now; the lane runs out its padding and is freed then.
@@ -434,13 +491,21 @@ private:
     TDeviceKinds m_devices;
     TReadAhead m_ahead;
     bool m_holdsDisk = false; // a lane of this thread holds the disk's turn
+    // The file taken for a lane that found no descriptor free, tried again on the next round.
+    struct {
+        TSlot* slot = nullptr;
+        std::size_t ticket = 0;
+    } m_waiting;
 };
 
 TDigestEngine::TDigestEngine(TDigestWatch* watch, const TDigestOptions& options)
     : m_watch(watch)
-    , m_lanes(options.lanes)
-    , m_threadTarget(threadsFor(options))
-    , m_bufferSize(bufferSizeFor(options, m_threadTarget)) {
+    , m_lanes(options.lanes) {
+    const TFilesAtOnce files = filesAtOnce(
+        threadsFor(options), static_cast<std::size_t>(MD5LaneCount(m_lanes)), DescriptorsToSpare());
+    m_threadTarget = files.threads;
+    m_lanesInUse = files.lanes;
+    m_bufferSize = bufferSizeFor(options, std::size_t{m_threadTarget} * m_lanesInUse);
     // Enough files queued ahead that no lane waits for the caller to give it one.
     const std::size_t capacity =
         std::max<std::size_t>(64, 4 * std::size_t{m_threadTarget} * MD5LaneCount(m_lanes));
@@ -548,6 +613,54 @@ void TDigestEngine::releaseDisk() {
         m_diskTaken = false;
     }
     m_diskFree.notify_all();
+}
+
+void TDigestEngine::fileOpened() {
+    m_filesOpen.fetch_add(1, std::memory_order_relaxed);
+    if (m_shortage.load(std::memory_order_relaxed)) {
+        const std::lock_guard lock(m_descriptorMutex);
+        m_giveUpAt.reset();
+        m_shortage.store(false, std::memory_order_relaxed);
+    }
+}
+
+void TDigestEngine::fileClosed() {
+    m_filesOpen.fetch_sub(1, std::memory_order_relaxed);
+    if (m_descriptorWaiters.load() == 0)
+        return;
+    {
+        const std::lock_guard lock(m_descriptorMutex);
+        ++m_filesClosed;
+    }
+    m_descriptorFreed.notify_all();
+}
+
+bool TDigestEngine::awaitDescriptor() {
+    std::unique_lock lock(m_descriptorMutex);
+    // A file of ours that is open will close and free its descriptor; with none open, the
+    // descriptors are held elsewhere and may never come free: the wait is bounded from the
+    // moment none was open, and past the bound every file that finds none free fails at once,
+    // until an open succeeds again.
+    if (m_filesOpen.load() > 0) {
+        m_giveUpAt.reset();
+    } else {
+        const Clock::time_point now = Clock::now();
+        if (!m_giveUpAt) {
+            m_giveUpAt = now + DescriptorWaitMost;
+            m_shortage.store(true, std::memory_order_relaxed);
+        }
+        if (now >= *m_giveUpAt)
+            return false;
+    }
+    ++m_descriptorWaiters;
+    const std::size_t closed = m_filesClosed;
+    // Short waits: a close may come between the failed open and this wait, and a stop is seen
+    // when the open is tried again.
+    m_descriptorFreed.wait_for(lock, DescriptorRetry, [&] {
+        return m_filesClosed != closed || m_aborting.load(std::memory_order_relaxed);
+    });
+    --m_descriptorWaiters;
+    return true;
 }
 
 void TDigestEngine::threadMain() {

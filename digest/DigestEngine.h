@@ -8,6 +8,11 @@
 // file at a time, in list order, each to its end before the next, so the disk never seeks from
 // file to file. A large file alone has its reads made on a thread of their own, each piece read
 // while the one before is digested.
+//
+// The files open at once stay within the descriptors the process has to spare when the engine
+// is made, some kept free for what runs beside it; an open that finds none free all the same
+// waits for one of the engine's own files to close, and fails the file only when none of them is
+// open and none frees within a short while.
 #pragma once
 
 #include "FileDigest.h"
@@ -20,6 +25,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -67,6 +73,8 @@ public:
     unsigned Threads() const { return static_cast<unsigned>(m_threads.size()); }
     unsigned ThreadTarget() const { return m_threadTarget; }
     TMD5LaneKernel Lanes() const { return m_lanes; }
+    // The most files the threads hold open at once: lanes in use on each, times the threads.
+    std::size_t FilesAtOnce() const { return m_threadTarget * m_lanesInUse; }
 
 private:
     struct TSlot;
@@ -82,12 +90,19 @@ private:
     // The turn to read from a disk that seeks, taken by one file at a time in list order.
     void takeDisk(std::size_t ticket);
     void releaseDisk();
+    // Counts the engine's open files; a close wakes the threads that wait for a descriptor.
+    void fileOpened();
+    void fileClosed();
+    // After an open found no descriptor free: waits a moment for one of the engine's files to
+    // close. True to try the open again; false once none of them has been open for a while.
+    bool awaitDescriptor();
     void threadMain();
 
     TDigestWatch* m_watch;
     TMD5LaneKernel m_lanes;
-    unsigned m_threadTarget;
-    std::size_t m_bufferSize;
+    unsigned m_threadTarget = 1;
+    std::size_t m_lanesInUse = 1; // of each thread's lanes, those given files
+    std::size_t m_bufferSize = 0;
     std::atomic<bool> m_aborting = false;
     std::atomic<std::size_t> m_head = 0; // the oldest ticket not yet taken back
 
@@ -105,6 +120,15 @@ private:
     std::condition_variable m_diskFree;
     std::set<std::size_t> m_diskWaiting; // tickets of files waiting for the disk's turn
     bool m_diskTaken = false;
+    std::atomic<std::size_t> m_filesOpen = 0;
+    std::atomic<unsigned> m_descriptorWaiters = 0;
+    std::mutex m_descriptorMutex;
+    std::condition_variable m_descriptorFreed;
+    std::size_t m_filesClosed = 0; // under m_descriptorMutex, counted while a thread waits
+    // When waits for a descriptor give up: set once a wait found no file of ours open, under
+    // m_descriptorMutex; m_shortage tells an open that succeeds that there is one to clear.
+    std::optional<std::chrono::steady_clock::time_point> m_giveUpAt;
+    std::atomic<bool> m_shortage = false;
     bool m_closing = false;
     std::vector<std::thread> m_threads;
 };

@@ -120,23 +120,26 @@ void writeList(const TCreationJob& job, TPage& page, TRunWorker& worker, TCreati
 
     // The run's size is asked of the files only while the run waits long for a digest anyway,
     // so a run of small files, whose digests come in microseconds, does not pay a status call
-    // per file for it; it is shown once every file has been asked.
+    // per file for it; it is shown once every file has been asked, and a run that goes to its
+    // end asks the files not asked yet there.
     std::size_t sized = 0;
     std::uint64_t runBytes = 0;
+    const auto sizeNext = [&] {
+        struct stat status {};
+        const int found = folder.IsOpen()
+                              ? ::fstatat(folder.Fd(), names[sized].c_str(), &status, 0)
+                              : ::stat(FilePathOf(job.folder, names[sized]).c_str(), &status);
+        if (found == 0 && S_ISREG(status.st_mode))
+            runBytes += static_cast<std::uint64_t>(status.st_size);
+        if (++sized == names.size())
+            page.Progress.SetRunBytes(runBytes);
+    };
     const auto sizeWhileWaiting = [&] {
         using std::chrono::microseconds;
         if (sized == names.size() || digests.NextReady(microseconds(200)))
             return;
-        for (; sized < names.size() && !digests.NextReady(); ++sized) {
-            struct stat status {};
-            const int found = folder.IsOpen()
-                                  ? ::fstatat(folder.Fd(), names[sized].c_str(), &status, 0)
-                                  : ::stat(FilePathOf(job.folder, names[sized]).c_str(), &status);
-            if (found == 0 && S_ISREG(status.st_mode))
-                runBytes += static_cast<std::uint64_t>(status.st_size);
-            if (sized + 1 == names.size())
-                page.Progress.SetRunBytes(runBytes);
-        }
+        while (sized < names.size() && !digests.NextReady())
+            sizeNext();
     };
 
     // A list whose last line ends in Ctrl-Z would have it read as the old end-of-file mark.
@@ -179,6 +182,9 @@ void writeList(const TCreationJob& job, TPage& page, TRunWorker& worker, TCreati
         }
         page.Progress.EndFile();
     }
+    if (!end.stopped)
+        while (sized < names.size())
+            sizeNext();
     if (endsInCtrlZ)
         list.WriteLine("#");
     list.Close();

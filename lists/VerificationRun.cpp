@@ -94,6 +94,17 @@ struct TPendingRow {
     std::string path;     // the file's path, for the message when it cannot be read
 };
 
+// Rows read ahead of a digest they wait behind are held up to these bounds; past either, the
+// list is read on only as the oldest are shown, so a slow file ahead of many lines that need no
+// digest holds only so much of them.
+constexpr std::size_t WaitingBytesMost = std::size_t{16} << 20;
+constexpr std::size_t WaitingRowsMost = std::size_t{64} << 10;
+
+// The memory a waiting row holds.
+std::size_t bytesOf(const TPendingRow& row) {
+    return sizeof row + row.text.capacity() + row.expected.capacity() + row.path.capacity();
+}
+
 // The row of an entry known without a digest: missing, unreadable or changed in size.
 TPendingRow entryRow(std::string_view status, std::string text) {
     TPendingRow row;
@@ -237,6 +248,11 @@ void CheckList(TPage& page, TRunWorker& worker, const std::string& listPath, TCh
     TRunDigests digests(page.Progress, page.DigestWay);
     // Rows wait here, in list order, while the files they name are digested ahead of them.
     std::deque<TPendingRow> pending;
+    std::size_t pendingBytes = 0;
+    const auto hold = [&](TPendingRow row) {
+        pendingBytes += bytesOf(row);
+        pending.push_back(std::move(row));
+    };
     // Shows the oldest pending row; false once the run stops there.
     const auto showOldest = [&] {
         TPendingRow& row = pending.front();
@@ -248,6 +264,7 @@ void CheckList(TPage& page, TRunWorker& worker, const std::string& listPath, TCh
             ++end.checked;
             page.Progress.EndFile();
         }
+        pendingBytes -= bytesOf(row);
         pending.pop_front();
         return true;
     };
@@ -264,8 +281,8 @@ void CheckList(TPage& page, TRunWorker& worker, const std::string& listPath, TCh
         case TListLine::TKind::Nothing:
             break;
         case TListLine::TKind::Unrecognised:
-            pending.push_back(entryRow(StatusUnrecognised,
-                                       UnrecognisedLineText(lineNumber, line, parsed.notMd5)));
+            hold(entryRow(StatusUnrecognised,
+                          UnrecognisedLineText(lineNumber, line, parsed.notMd5)));
             pending.back().entry = false;
             break;
         case TListLine::TKind::Entry:
@@ -279,13 +296,16 @@ void CheckList(TPage& page, TRunWorker& worker, const std::string& listPath, TCh
             if (end.stopped)
                 break;
             if (list.LineWasCut())
-                pending.push_back(entryRow(StatusMissing, DisplayPath(parsed.entry.shown)));
+                hold(entryRow(StatusMissing, DisplayPath(parsed.entry.shown)));
             else
-                pending.push_back(check(parsed.entry, folder, digests));
+                hold(check(parsed.entry, folder, digests));
             break;
         }
-        // Rows that wait for no digest ahead of them are shown at once.
-        while (!end.stopped && !pending.empty() && digests.Pending() == 0)
+        // Rows that wait for no digest ahead of them are shown at once, and the oldest of those
+        // that do once they hold too much.
+        while (!end.stopped && !pending.empty() &&
+               (digests.Pending() == 0 || pendingBytes > WaitingBytesMost ||
+                pending.size() > WaitingRowsMost))
             end.stopped = !showOldest();
     }
     // What is still pending is shown up to the first entry a stop leaves unjudged.

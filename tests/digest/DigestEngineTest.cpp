@@ -5,9 +5,12 @@
 // ThreadSanitizer runs these too.
 #include "digest/DigestEngine.h"
 
+#include "platform/DescriptorLimit.h"
+#include "platform/FileHandle.h"
 #include "support/FileHolders.h"
 #include "support/TestSupport.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <cerrno>
@@ -21,6 +24,7 @@
 #include <spawn.h>
 #include <stdexcept>
 #include <string>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/sysmacros.h>
@@ -520,6 +524,147 @@ TEST_F(DigestEngine, DigestsASparseFileOf4GiBAndMoreWhole) {
     // As GNU md5sum gives it for this file; reading it a second time would double the cost.
     EXPECT_EQ(described(engine.Next()),
               "054CD93C0DBFF09A590BB3F42DF928D3 of " + std::to_string(size));
+}
+
+// Keeps every descriptor but spare of those the limit allows open, as something beside the
+// engine would, until it goes.
+class DescriptorHog {
+public:
+    explicit DescriptorHog(std::size_t spare) {
+        for (;;) {
+            const int fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+            if (fd < 0)
+                break;
+            m_fds.push_back(fd);
+        }
+        for (std::size_t i = 0; i < spare && !m_fds.empty(); ++i) {
+            ::close(m_fds.back());
+            m_fds.pop_back();
+        }
+    }
+    ~DescriptorHog() {
+        for (const int fd : m_fds)
+            ::close(fd);
+    }
+    DescriptorHog(const DescriptorHog&) = delete;
+    DescriptorHog& operator=(const DescriptorHog&) = delete;
+    // Lets count more go.
+    void Free(std::size_t count) {
+        for (std::size_t i = 0; i < count && !m_fds.empty(); ++i) {
+            ::close(m_fds.back());
+            m_fds.pop_back();
+        }
+    }
+
+private:
+    std::vector<int> m_fds;
+};
+
+// In a child: lets go of the descriptors the test program holds, and sets the soft limit.
+bool limitOpenFiles(rlim_t soft) {
+    ::close_range(3, ~0U, 0);
+    rlimit limit{};
+    ::getrlimit(RLIMIT_NOFILE, &limit);
+    limit.rlim_cur = std::min(soft, limit.rlim_max);
+    return ::setrlimit(RLIMIT_NOFILE, &limit) == 0;
+}
+
+// The files of many sizes and their true results, as the one-at-a-time digest gives them.
+std::vector<TreeFile> manyFiles(const TempFolder& folder, int count) {
+    std::vector<TreeFile> files;
+    for (int i = 0; i < count; ++i) {
+        const std::string name = "f" + std::to_string(i);
+        const std::size_t size = static_cast<std::size_t>(i % 5 == 0 ? 300 * KiB : 1 + i * 37);
+        test::WriteFile(folder.File(name), test::PseudoRandomBytes(size, static_cast<unsigned>(i)));
+        files.push_back({name, described(DigestFileAt(AT_FDCWD, folder.File(name))), size});
+    }
+    return files;
+}
+
+// The engine keeps no more files open than the descriptors to spare allow, less those it leaves
+// for what runs beside it, each thread's one for a device's entry counted.
+TEST_F(DigestEngine, KeepsAtMostTheFilesTheDescriptorsToSpareAllowOpen) {
+    struct Case {
+        const char* label;
+        std::size_t beyondKept; // descriptors to spare beyond the 16 kept free
+        unsigned threads;
+    };
+    for (const Case& c : {Case{"none beyond", 0, 4}, Case{"a few", 9, 4}, Case{"plenty", 400, 4}}) {
+        SCOPED_TRACE(c.label);
+        EXPECT_EQ(test::RunInChild([&] {
+                      if (!limitOpenFiles(1024))
+                          return 10;
+                      const std::size_t open = 1024 - DescriptorsToSpare();
+                      if (!limitOpenFiles(open + 16 + c.beyondKept))
+                          return 11;
+                      const TDigestEngine engine(nullptr, {c.threads, MD5LaneKernel(), 0});
+                      const std::size_t lanes = MD5LaneCount(engine.Lanes());
+                      const std::size_t most = c.threads * (lanes + 1);
+                      const std::size_t wanted =
+                          c.beyondKept >= most ? c.threads * lanes : std::size_t{1};
+                      if (engine.FilesAtOnce() < wanted)
+                          return 12;
+                      return engine.FilesAtOnce() + engine.ThreadTarget() <=
+                                     std::max<std::size_t>(2, c.beyondKept)
+                                 ? 0
+                                 : 13;
+                  }),
+                  0);
+    }
+}
+
+// Something beside the engine holds all the descriptors but two after the engine was made for
+// many: the files that find none free wait for the engine's own to close, and every file gets its
+// true result.
+TEST_F(DigestEngine, AnOpenThatFindsNoDescriptorFreeWaitsForOneOfItsOwnFilesToClose) {
+    TempFolder folder;
+    const std::vector<TreeFile> files = manyFiles(folder, 200);
+    const int result = test::RunInChild(
+        [&] {
+            if (!limitOpenFiles(512))
+                return 10;
+            TDigestEngine engine(nullptr, {3, MD5LaneKernel(), 0});
+            if (engine.FilesAtOnce() < 3 * std::size_t(MD5LaneCount(engine.Lanes())))
+                return 11;
+            const TFileHandle at(::open(folder.Path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+            const DescriptorHog hog(2);
+            int wrong = 0;
+            std::size_t given = 0;
+            for (const TreeFile& file : files) {
+                while (given < files.size() && engine.Pending() < engine.Capacity())
+                    engine.Submit(at.Fd(), files[given++].name);
+                if (described(engine.Next()) != file.expected)
+                    ++wrong;
+            }
+            return std::min(wrong, 100);
+        },
+        120);
+    EXPECT_EQ(result, 0) << "files with a wrong result, or 142: still waiting after two minutes";
+}
+
+// With no descriptor free and none of the engine's own open, nothing could free one: a file fails
+// as one that cannot be opened, soon, and once descriptors come free again files are read.
+TEST_F(DigestEngine, WithNoDescriptorFreeAndNoneOfItsOwnOpenAFileFailsAndNothingHangs) {
+    TempFolder folder;
+    const std::vector<TreeFile> files = manyFiles(folder, 6);
+    const int result = test::RunInChild(
+        [&] {
+            if (!limitOpenFiles(256))
+                return 10;
+            const TFileHandle at(::open(folder.Path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+            DescriptorHog hog(0);
+            TDigestEngine engine(nullptr, {2, MD5LaneKernel(), 0});
+            for (std::size_t i = 0; i < 5; ++i)
+                engine.Submit(at.Fd(), files[i].name);
+            for (std::size_t i = 0; i < 5; ++i)
+                if (described(engine.Next()) != "failed")
+                    return 20 + static_cast<int>(i);
+            hog.Free(4);
+            engine.Submit(at.Fd(), files[5].name);
+            return described(engine.Next()) == files[5].expected ? 0 : 30;
+        },
+        60);
+    EXPECT_EQ(result, 0) << "142: still waiting after a minute";
 }
 
 } // namespace

@@ -68,6 +68,29 @@ TEST_F(CreationRun, CountsTheSelectedFilesAndTheirBytesAsItGoes) {
     EXPECT_EQ(page.prompts.messages, std::vector<std::string>{"3 Checksums Created."});
 }
 
+// Through the engine the digests of small files are at hand before the run waits for them, so it
+// never waits long enough to ask their sizes on the way: a run that ends knows its size all the
+// same, and the line under the bars shows it.
+TEST_F(CreationRun, ARunThatEndsKnowsItsSizeHoweverSoonItsDigestsCame) {
+    std::vector<std::pair<std::string, std::string>> files;
+    std::uint64_t bytes = 0;
+    for (int i = 0; i < 400; ++i) {
+        files.emplace_back("f" + std::to_string(1000 + i), std::string(1 + i % 7, 'x'));
+        bytes += 1 + i % 7;
+    }
+    MakeFiles(files);
+    SelectAll();
+    page.DigestWay = TDigestWay::Engine;
+    test::TempFolder out;
+    ASSERT_TRUE(Create(out.File("all.md5")));
+    const TProgressSnapshot progress = page.Progress.Snapshot();
+    EXPECT_EQ(progress.filesDone, 400u);
+    EXPECT_EQ(progress.runBytesDone, bytes);
+    EXPECT_EQ(progress.runBytesTotal, bytes);
+    const std::string text = ProgressText(progress);
+    EXPECT_TRUE(text.starts_with("File 400 of 400 \u00B7 1.6 of 1.6 KB")) << text;
+}
+
 // The user stops the run when the fourth file cannot be opened (its message is the moment): the
 // list keeps the three entries written whole, and md5sum accepts every line of it.
 TEST_F(CreationRun, StoppedAfterThreeFilesLeavesThoseThreeWholeLines) {
