@@ -543,10 +543,11 @@ void TForm1::FormClose() {
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {
-    // A run going on stops first; its end message is not shown to a window being closed.
+    // A run going on stops first; its end message, and the rows it has not shown yet, are not
+    // shown to a window being closed.
     if (RunGoing()) {
         m_finish = nullptr;
-        Guarded([this] { EndRun(); });
+        Guarded([this] { AbandonRun(); });
         m_runTimer->stop();
         showRunGoing(false);
     }

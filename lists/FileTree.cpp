@@ -1,6 +1,7 @@
 #include "FileTree.h"
 
 #include "platform/FileMask.h"
+#include "platform/FolderReader.h"
 #include "platform/InOutError.h"
 
 #include <algorithm>
@@ -78,11 +79,20 @@ std::vector<const std::string*> inNameOrder(const std::vector<std::string>& name
     return order;
 }
 
+// A folder by its device and inode, which stay the same whatever way leads to it.
+struct TFolderId {
+    dev_t device;
+    ino_t inode;
+    bool operator==(const TFolderId&) const = default;
+};
+
 class TWalker {
 public:
-    TWalker(const std::string& mask, const TWalkWatch& watch, TTreeFiles& tree)
+    TWalker(const std::string& mask, const TWalkWatch& watch, const TWalkBounds& bounds,
+            TTreeFiles& tree)
         : m_mask(mask)
         , m_watch(watch)
+        , m_bounds(bounds)
         , m_tree(tree) {}
 
     // Walks the folder open as fd, which it takes over, whose paths start with m_prefix. A
@@ -96,13 +106,30 @@ public:
             return true;
         }
         const int folder = ::dirfd(dir.get());
+        struct stat self {};
+        if (::fstat(folder, &self) != 0) {
+            countFailure(top, errno);
+            return true;
+        }
+        if (top && m_bounds.realFileSystemsOnly && OnPseudoFileSystem(folder))
+            return true;
+        // The folders the walk is inside, this one last.
+        m_inside.push_back({self.st_dev, self.st_ino});
+        const bool going = walkOpen(dir.get(), top);
+        m_inside.pop_back();
+        return going;
+    }
+
+private:
+    bool walkOpen(DIR* dir, bool top) {
+        const int folder = ::dirfd(dir);
         // Names are sorted before they are joined to the prefix: most are short enough to be
         // kept without an allocation of their own, and they compare without the shared part.
         std::vector<std::string> files;
         std::vector<std::string> folders;
         for (;;) {
             errno = 0;
-            const dirent* entry = ::readdir(dir.get());
+            const dirent* entry = ::readdir(dir);
             if (entry == nullptr) {
                 if (errno != 0)
                     countFailure(top, errno);
@@ -116,7 +143,8 @@ public:
                     files.emplace_back(entry->d_name);
                 break;
             case TKind::Folder:
-                folders.emplace_back(entry->d_name);
+                if (m_bounds.subfolders)
+                    folders.emplace_back(entry->d_name);
                 break;
             case TKind::Neither:
                 break;
@@ -132,16 +160,10 @@ public:
             return false;
         }
         for (const std::string* name : inNameOrder(folders)) {
-            // A folder swapped for a link since it was listed is not followed either.
-            const int child =
-                ::openat(folder, name->c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-            if (child < 0) {
-                ++m_tree.unreadFolders;
-                continue;
-            }
             const std::size_t length = m_prefix.size();
             m_prefix.append(*name).append("/");
-            const bool going = Walk(child, false);
+            const int child = enter(folder, *name);
+            const bool going = child < 0 || Walk(child, false);
             m_prefix.resize(length);
             if (!going)
                 return false;
@@ -149,7 +171,51 @@ public:
         return true;
     }
 
-private:
+    // Opens the subfolder name of folder, whose path is m_prefix, when the walk goes there; -1
+    // when it does not, a failure to open it counted.
+    int enter(int folder, const std::string& name) {
+        // Asked before the open, so a mount point the walk stays out of is not even mounted.
+        // A folder swapped for a link since it was listed is not followed either.
+        struct stat status {};
+        if (::fstatat(folder, name.c_str(), &status, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT) != 0 ||
+            !S_ISDIR(status.st_mode)) {
+            ++m_tree.unreadFolders;
+            return -1;
+        }
+        if (!mayEnter(status))
+            return -1;
+        const int child =
+            ::openat(folder, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (child < 0) {
+            ++m_tree.unreadFolders;
+            return -1;
+        }
+        struct stat opened {};
+        // A mount point shows the mounted folder once open; it is judged again.
+        if (::fstat(child, &opened) != 0 ||
+            ((opened.st_dev != status.st_dev || opened.st_ino != status.st_ino) &&
+             !mayEnter(opened)) ||
+            (m_bounds.realFileSystemsOnly && opened.st_dev != m_inside.back().device &&
+             OnPseudoFileSystem(child))) {
+            ::close(child);
+            return -1;
+        }
+        return child;
+    }
+
+    bool mayEnter(const struct stat& status) const {
+        if (std::ranges::find(m_inside, TFolderId{status.st_dev, status.st_ino}) != m_inside.end())
+            return false;
+        if (m_bounds.fileSystems.empty() ||
+            std::ranges::find(m_bounds.fileSystems, status.st_dev) != m_bounds.fileSystems.end())
+            return true;
+        // On another file system: only on the way to a folder that must be reached.
+        const std::string path = m_prefix.substr(0, m_prefix.size() - 1);
+        return std::ranges::any_of(m_bounds.throughFolders, [&path](const std::string& through) {
+            return through == path || (through.starts_with(path) && through[path.size()] == '/');
+        });
+    }
+
     void countFailure(bool top, int error) {
         if (top)
             throw EInOutError::FromErrno(error);
@@ -158,18 +224,21 @@ private:
 
     const TFileMask m_mask;
     const TWalkWatch& m_watch;
+    const TWalkBounds& m_bounds;
     TTreeFiles& m_tree;
     std::string m_prefix;
+    std::vector<TFolderId> m_inside;
 };
 
 } // namespace
 
-TTreeFiles WalkFiles(const std::string& top, const std::string& mask, const TWalkWatch& watch) {
+TTreeFiles WalkFiles(const std::string& top, const std::string& mask, const TWalkWatch& watch,
+                     const TWalkBounds& bounds) {
     TTreeFiles tree;
     const int fd = ::open(top.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
         throw EInOutError::FromErrno(errno);
-    TWalker(mask, watch, tree).Walk(fd, true);
+    TWalker(mask, watch, bounds, tree).Walk(fd, true);
     return tree;
 }
 

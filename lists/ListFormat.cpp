@@ -174,25 +174,28 @@ struct TForm {
     enum class TResult { NoForm, Entry, OtherDigest } result = TResult::NoForm;
     std::string_view digest;
     std::string_view name;
+    bool oneSpace = false; // DIGEST NAME: one space and no mark between them
 };
 
-// DIGEST *NAME, DIGEST  NAME, DIGEST NAME and DIGEST<TAB>NAME.
-TForm digestFirst(std::string_view text) {
+// DIGEST *NAME, DIGEST  NAME, DIGEST NAME and DIGEST<TAB>NAME. In a list of one-space lines
+// the name begins right after the space, whatever its first byte.
+TForm digestFirst(std::string_view text, bool oneSpaceList) {
     const std::size_t digits = hexRun(text);
     if (digits == 0 || digits >= text.size() || (text[digits] != ' ' && text[digits] != '\t'))
         return {};
+    const bool spaced = text[digits] == ' ';
     // After a space, a second space (text mode) or an asterisk (binary mode) comes before the
     // name; after a TAB only the asterisk.
     std::size_t nameStart = digits + 1;
-    if (nameStart < text.size() &&
-        (text[nameStart] == '*' || (text[digits] == ' ' && text[nameStart] == ' ')))
+    if (nameStart < text.size() && !(spaced && oneSpaceList) &&
+        (text[nameStart] == '*' || (spaced && text[nameStart] == ' ')))
         ++nameStart;
     const std::string_view name = text.substr(nameStart);
     if (name.empty())
         return {};
     if (digits != DigestColumns)
         return digits >= ShortestDigest ? TForm{TForm::TResult::OtherDigest, {}, {}} : TForm{};
-    return {TForm::TResult::Entry, text.substr(0, digits), name};
+    return {TForm::TResult::Entry, text.substr(0, digits), name, spaced && nameStart == digits + 1};
 }
 
 // TAG (NAME) = DIGEST and TAG(NAME)= DIGEST.
@@ -284,11 +287,13 @@ TListLine entryLine(std::string_view digest, std::string name, std::string_view 
 }
 
 // A line in one of the forms that stand on their own: the first two, either escaped or not.
-TListLine formLine(std::string_view text) {
+// oneSpace tells whether an entry is in the one-space form, and is read as that form.
+TListLine formLine(std::string_view text, bool& oneSpace) {
     const bool escaped = text.starts_with('\\');
     if (escaped)
         text.remove_prefix(1);
-    TForm form = digestFirst(text);
+    TForm form = digestFirst(text, oneSpace);
+    oneSpace = form.oneSpace;
     if (form.result == TForm::TResult::NoForm)
         form = tagged(text);
     switch (form.result) {
@@ -413,7 +418,11 @@ TListLine TListParser::Parse(std::string_view line) {
     }
     if (m_hashdeep)
         return hashdeepLine(text);
-    return formLine(text);
+    bool oneSpace = m_spacing == TSpacing::OneSpace;
+    TListLine parsed = formLine(text, oneSpace);
+    if (m_spacing == TSpacing::Undecided && parsed.kind == TListLine::TKind::Entry)
+        m_spacing = oneSpace ? TSpacing::OneSpace : TSpacing::Marked;
+    return parsed;
 }
 
 std::optional<TListEntry> ParseEntry(std::string_view line) {

@@ -80,6 +80,9 @@ struct TListLine {
 //   last ") = " or ")= ";
 //   hashdeep's SIZE,MD5,...,NAME lines after its "%%%% HASHDEEP-1.0" header;
 //   any of the first two with a leading "\": GNU's escaped form, with "\\", "\n" and "\r" in NAME.
+// The first entry line decides how the lines after it are read, as GNU md5sum does: after a
+// DIGEST NAME line (one space, no mark, as BSD md5 -r writes), every DIGEST NAME's name begins
+// right after the one space, so " b" and "*c" keep their space and asterisk.
 // Blank lines, lines starting "#" or ";", and a clear-signed list's armour give nothing.
 class TListParser {
 public:
@@ -87,10 +90,13 @@ public:
 
 private:
     enum class TArmour { None, Header, Body, Signature };
+    // How the list's first entry line separates digest and name.
+    enum class TSpacing { Undecided, OneSpace, Marked };
     // Gives the entry a hashdeep line holds, else an unrecognised line.
     TListLine hashdeepLine(std::string_view line) const;
 
     TArmour m_armour = TArmour::None;
+    TSpacing m_spacing = TSpacing::Undecided;
     bool m_hashdeep = false;
     // hashdeep's columns: how many, and where its size, MD5 and name stand; no MD5 column
     // leaves m_md5Column at npos.

@@ -4,6 +4,8 @@
 #include "platform/FolderReader.h"
 #include "platform/InOutError.h"
 
+#include <algorithm>
+
 namespace sumbrook {
 
 TListedPaths::TListedPaths(std::string listFolder)
@@ -52,6 +54,16 @@ std::string TListedPaths::Top() const {
     if (!m_anyAbsolute && FolderHolds(m_listFolder, *m_common))
         return m_listFolder;
     return *m_common;
+}
+
+std::vector<std::string> TListedPaths::Folders() const {
+    std::vector<std::string> folders;
+    folders.reserve(m_folders.size());
+    for (const auto& [given, canonical] : m_folders)
+        folders.push_back(canonical);
+    std::sort(folders.begin(), folders.end());
+    folders.erase(std::unique(folders.begin(), folders.end()), folders.end());
+    return folders;
 }
 
 std::string TListedPaths::Shown(const std::string& path) const {

@@ -8,6 +8,7 @@
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
 namespace sumbrook {
 
@@ -28,6 +29,9 @@ public:
     // that holds them all; else the deepest folder that holds every entry. Empty while no
     // entry was added.
     std::string Top() const;
+    // The folders the entries lie in, each once, in byte order: absolute, their links resolved
+    // where they exist.
+    std::vector<std::string> Folders() const;
     // How a file at path below Top() is shown, as the list would name it: relative to the list's
     // folder for a list of relative names only, else absolute. path is relative to Top().
     std::string Shown(const std::string& path) const;

@@ -3,13 +3,17 @@
 #include "FileTree.h"
 #include "ListFormat.h"
 #include "ListedPaths.h"
+#include "TreePaths.h"
 #include "digest/FileDigest.h"
 #include "platform/FolderReader.h"
 #include "platform/InOutError.h"
 #include "platform/TextFileReader.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <fcntl.h>
+#include <set>
+#include <sys/stat.h>
 #include <system_error>
 
 namespace sumbrook {
@@ -28,12 +32,82 @@ std::string lookedUpName(const std::string& name, const std::string& listPrefix)
     return FileKindAt(AT_FDCWD, listPrefix + slashed).kind != TFileKind::Missing ? slashed : name;
 }
 
+// Whether folder is the whole system or a user's home folder itself: too wide a tree to look
+// through whole for the few entries a list holds there.
+bool isWideFolder(const std::string& folder) {
+    if (folder == "/")
+        return true;
+    std::vector<std::string> homes{"/root"};
+    if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0')
+        homes.emplace_back(home);
+    try {
+        for (const TFolderEntry& entry : ReadFolder("/home"))
+            if (entry.kind == TEntryKind::Folder)
+                homes.push_back(EntryPath("/home", entry.name));
+    } catch (const EInOutError&) {
+        // No /home here.
+    }
+    return std::ranges::any_of(homes, [&folder](const std::string& home) {
+        try {
+            return CanonicalFolder(home) == folder;
+        } catch (const EInOutError&) {
+            return false;
+        }
+    });
+}
+
+// The bounds of a walk from top for entries in folders: their file systems, and the way down
+// to each of them.
+TWalkBounds boundsFor(const std::string& top, const std::vector<std::string>& folders) {
+    TWalkBounds bounds;
+    bounds.realFileSystemsOnly = true;
+    for (const std::string& folder : folders) {
+        struct stat status {};
+        if (::stat(folder.c_str(), &status) != 0)
+            continue;
+        if (std::ranges::find(bounds.fileSystems, status.st_dev) == bounds.fileSystems.end())
+            bounds.fileSystems.push_back(status.st_dev);
+        if (folder != top && FolderHolds(top, folder))
+            bounds.throughFolders.push_back(RelativeFolder(top, folder));
+    }
+    // No entry's folder is there to tell: the top's own file system then.
+    if (bounds.fileSystems.empty()) {
+        struct stat status {};
+        if (::stat(top.c_str(), &status) == 0)
+            bounds.fileSystems.push_back(status.st_dev);
+    }
+    return bounds;
+}
+
+// The folders a narrowed walk starts from: each entry's folder that no other one holds, in
+// byte order. The wide top itself gives its own files only, and holds none of the others.
+std::vector<std::string> startFolders(const std::string& top,
+                                      const std::vector<std::string>& folders) {
+    std::set<std::string> starts;
+    for (const std::string& folder : folders) {
+        if (folder == top) {
+            starts.insert(folder);
+            continue;
+        }
+        bool held = false;
+        for (std::string above = folder; !held && above != top && above != "/";) {
+            above = SplitPath(above).folder;
+            held = above != top && starts.contains(above);
+        }
+        if (!held)
+            starts.insert(folder);
+    }
+    return {starts.begin(), starts.end()};
+}
+
 } // namespace
 
-TNotInListSearch::TNotInListSearch(std::string listPath, TStopAsked stopAsked, TFound found)
+TNotInListSearch::TNotInListSearch(std::string listPath, TStopAsked stopAsked, TFound found,
+                                   TNarrowed narrowed)
     : m_listPath(std::move(listPath))
     , m_stopAsked(std::move(stopAsked))
-    , m_found(std::move(found)) {
+    , m_found(std::move(found))
+    , m_narrowed(std::move(narrowed)) {
     // Without a thread to be had, the search runs when it is waited for.
     m_result = std::async(std::launch::async | std::launch::deferred, [this] { return search(); });
 }
@@ -71,15 +145,41 @@ TNotInList TNotInListSearch::search() const {
         return found;
     found.walked = true;
     const std::string top = listed.Top();
+    const std::vector<std::string> folders = listed.Folders();
+    const TWalkBounds bounds = boundsFor(top, folders);
+    found.onlyNamedFolders = isWideFolder(top);
+    if (found.onlyNamedFolders && m_narrowed)
+        m_narrowed();
+    const std::vector<std::string> starts =
+        found.onlyNamedFolders ? startFolders(top, folders) : std::vector<std::string>{top};
+
     TTreeFiles tree;
-    try {
-        tree = WalkFiles(top, "*.*", [this](std::size_t files) {
-            m_found(files);
-            return !m_abandoned && !m_stopAsked();
-        });
-    } catch (const EInOutError&) {
-        // The tree is gone, or closed to this user: none of its files can be told.
-        tree.unreadFolders = 1;
+    for (const std::string& start : starts) {
+        if (tree.stopped)
+            break;
+        // A folder of entries that is gone holds no files to tell.
+        struct stat status {};
+        if (found.onlyNamedFolders && ::stat(start.c_str(), &status) != 0 && errno == ENOENT)
+            continue;
+        TWalkBounds startBounds = bounds;
+        startBounds.subfolders = start != top || !found.onlyNamedFolders;
+        const std::string prefix = RelativeFolder(top, start);
+        try {
+            TTreeFiles part = WalkFiles(
+                start, "*.*",
+                [this, before = tree.names.size()](std::size_t files) {
+                    m_found(before + files);
+                    return !m_abandoned && !m_stopAsked();
+                },
+                startBounds);
+            for (std::string& name : part.names)
+                tree.names.push_back(JoinRelative(prefix, name));
+            tree.unreadFolders += part.unreadFolders;
+            tree.stopped = part.stopped;
+        } catch (const EInOutError&) {
+            // Gone, or closed to this user: none of its files can be told.
+            ++tree.unreadFolders;
+        }
     }
     found.unreadFolders = tree.unreadFolders;
     found.stopped = tree.stopped;

@@ -27,4 +27,12 @@ void TPage::EndRun() {
     m_worker.DrainToEnd();
 }
 
+void TPage::AbandonRun() {
+    if (!RunGoing())
+        return;
+    StopRun();
+    m_worker.DropPosted();
+    m_worker.DrainToEnd();
+}
+
 } // namespace sumbrook

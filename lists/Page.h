@@ -103,6 +103,9 @@ protected:
     // Stops a run still going and serves it to its end; a page whose tasks need its own parts
     // calls this before they go.
     void EndRun();
+    // The same for a page that goes: the rows and lines the run has not shown yet are dropped,
+    // not drawn, and so is what it posts from now on; its questions are still answered.
+    void AbandonRun();
 
     TRunWorker m_worker;
 };

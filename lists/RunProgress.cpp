@@ -65,6 +65,7 @@ void TRunProgress::Start(std::uint64_t files, std::uint64_t bytes) {
     m_fileFromProgress.store(false, Relaxed);
     m_walking.store(false, Relaxed);
     m_filesFound.store(0, Relaxed);
+    m_onlyNamedFolders.store(false, Relaxed);
 }
 
 void TRunProgress::SetRunBytes(std::uint64_t bytes) {
@@ -73,6 +74,10 @@ void TRunProgress::SetRunBytes(std::uint64_t bytes) {
 
 void TRunProgress::FilesFound(std::uint64_t files) {
     m_filesFound.store(files, Relaxed);
+}
+
+void TRunProgress::OnlyNamedFolders() {
+    m_onlyNamedFolders.store(true, Relaxed);
 }
 
 void TRunProgress::StartWalk() {
@@ -120,6 +125,7 @@ TProgressSnapshot TRunProgress::Snapshot() const {
     snapshot.runBytesTotal = m_runBytesTotal.load(Relaxed);
     snapshot.walking = m_walking.load(Relaxed);
     snapshot.filesFound = m_filesFound.load(Relaxed);
+    snapshot.onlyNamedFolders = m_onlyNamedFolders.load(Relaxed);
     const Clock::rep started = m_startedAt.load(Relaxed);
     if (started != 0)
         snapshot.elapsed = Clock::now() - Clock::time_point(Clock::duration(started));
@@ -128,7 +134,10 @@ TProgressSnapshot TRunProgress::Snapshot() const {
 
 std::string ProgressText(const TProgressSnapshot& progress, const std::string& entry) {
     if (progress.walking)
-        return "Looking through the folders \u00B7 " + std::to_string(progress.filesFound) +
+        return std::string(progress.onlyNamedFolders
+                               ? "Looking only through the folders the list names \u00B7 "
+                               : "Looking through the folders \u00B7 ") +
+               std::to_string(progress.filesFound) +
                (progress.filesFound == 1 ? " file found" : " files found");
     if (progress.filesTotal == 0)
         return {};

@@ -24,6 +24,7 @@ struct TProgressSnapshot {
     // Looking through a folder tree for its files, and how many it has found so far.
     bool walking = false;
     std::uint64_t filesFound = 0;
+    bool onlyNamedFolders = false; // the look is only through the folders a list names
 };
 
 class TRunProgress final : public TDigestWatch {
@@ -36,6 +37,9 @@ public:
     // run's files, and shows as the run's state from StartWalk to the next Start or EndWalk, the
     // counts of files and bytes staying as they are meanwhile.
     void FilesFound(std::uint64_t files);
+    // The walk looks only through the folders a list names, not through the tree that holds
+    // them; until the next Start.
+    void OnlyNamedFolders();
     void StartWalk();
     void EndWalk();
     // The file being digested and its size.
@@ -64,6 +68,7 @@ private:
     std::atomic<bool> m_fileFromProgress = false;
     std::atomic<bool> m_walking = false;
     std::atomic<std::uint64_t> m_filesFound = 0;
+    std::atomic<bool> m_onlyNamedFolders = false;
     const TRunWorker* m_worker = nullptr;
 };
 
@@ -71,7 +76,8 @@ private:
 // parts that cannot be told yet (the speed in the first half second, the time left before a
 // file is done when the run's size is unknown) are left out; without the run's size the time
 // left is reckoned from the files done. entry names the unit ("File", "Entry"). While the run
-// looks through a folder tree: "Looking through the folders · 1234 files found".
+// looks through a folder tree: "Looking through the folders · 1234 files found", or "Looking
+// only through the folders the list names · 12 files found".
 std::string ProgressText(const TProgressSnapshot& progress, const std::string& entry = "File");
 
 } // namespace sumbrook

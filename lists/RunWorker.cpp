@@ -23,6 +23,7 @@ void TRunWorker::Start(TWork work) {
     m_stop = false;
     m_ended = false;
     m_failure = nullptr;
+    m_dropping = false;
     m_going = true;
     m_thread = std::thread([this, work = std::move(work)] {
         std::exception_ptr failure;
@@ -42,7 +43,14 @@ void TRunWorker::Post(TTask task) {
     // Rows and lines are drained in batches: waking the page's thread for each would cost a
     // switch per file, more than digesting a small file does.
     const std::lock_guard lock(m_mutex);
-    m_tasks.push_back(std::move(task));
+    if (!m_dropping)
+        m_tasks.push_back({std::move(task), false});
+}
+
+void TRunWorker::DropPosted() {
+    const std::lock_guard lock(m_mutex);
+    m_dropping = true;
+    std::erase_if(m_tasks, [](const TQueued& queued) { return !queued.call; });
 }
 
 void TRunWorker::Call(TTask task) {
@@ -61,7 +69,7 @@ void TRunWorker::Call(TTask task) {
 
 void TRunWorker::post(TTask task) {
     const std::lock_guard lock(m_mutex);
-    m_tasks.push_back(std::move(task));
+    m_tasks.push_back({std::move(task), true});
     m_callWaiting = true;
     m_posted.notify_all();
 }
@@ -82,7 +90,7 @@ bool TRunWorker::Drain() {
                 std::rethrow_exception(std::exchange(m_failure, nullptr));
             return true;
         }
-        TTask task = std::move(m_tasks.front());
+        TTask task = std::move(m_tasks.front().task);
         m_tasks.pop_front();
         lock.unlock();
         task();

@@ -41,6 +41,9 @@ public:
 
     // The page's side.
     void RequestStop() { m_stop.store(true, std::memory_order_relaxed); }
+    // Drops the tasks posted and not yet run, and every one posted from now on to the work's
+    // end; a call's task still runs, as the work waits for it.
+    void DropPosted();
     // Started, and not yet drained to its end.
     bool Going() const { return m_going; }
     // Runs the tasks posted so far, in order. Once the work has ended and its last task has run,
@@ -56,13 +59,19 @@ private:
     // Queues a call's task and wakes the page's thread.
     void post(TTask task);
 
+    struct TQueued {
+        TTask task;
+        bool call; // the work waits for it
+    };
+
     std::thread m_thread;
     std::atomic<bool> m_stop = false;
     bool m_going = false; // touched by the page's thread only
 
     std::mutex m_mutex;
     std::condition_variable m_posted;
-    std::deque<TTask> m_tasks;
+    std::deque<TQueued> m_tasks;
+    bool m_dropping = false;      // posted tasks are dropped
     bool m_callWaiting = false;   // a call is queued, undrained
     bool m_ended = false;         // the work returned or threw
     std::exception_ptr m_failure; // what it threw

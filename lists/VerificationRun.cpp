@@ -214,6 +214,7 @@ void reportNotInList(TNotInListSearch& search, TPage& page, TResults& results, T
     page.Progress.EndWalk();
     end.walked = found.walked;
     end.unreadFolders = found.unreadFolders;
+    end.onlyNamedFolders = found.onlyNamedFolders;
     end.stopped = found.stopped;
     for (const std::string& shown : found.shown)
         results.Add(StatusNotInList, shown, MarkerNew);
@@ -242,7 +243,8 @@ void CheckList(TPage& page, TRunWorker& worker, const std::string& listPath, TCh
     if (notInList)
         search.emplace(
             listPath, [&worker] { return worker.StopRequested(); },
-            [&progress = page.Progress](std::size_t found) { progress.FilesFound(found); });
+            [&progress = page.Progress](std::size_t found) { progress.FilesFound(found); },
+            [&progress = page.Progress] { progress.OnlyNamedFolders(); });
 
     const TListFolder folder(listPath);
     TRunDigests digests(page.Progress, page.DigestWay);
@@ -352,10 +354,14 @@ void VerifyList(TPage& page, const std::string& listPath) {
         },
         [&page, end] {
             // Once the tree was looked through, the summary tells what it found there too:
-            // Label6 and Label5 read "2" "error(s) found, 5 file(s) not in the list".
+            // Label6 and Label5 read "2" "error(s) found, 5 file(s) not in the list", and say
+            // so when only the folders the list names were looked through.
             const std::string notInListText =
                 end->walked
-                    ? ", " + std::to_string(page.NotInListCount) + " file(s) not in the list"
+                    ? ", " + std::to_string(page.NotInListCount) + " file(s) not in the list" +
+                          (end->onlyNamedFolders
+                               ? " \u00B7 looked only through the folders the list names"
+                               : "")
                     : std::string();
             if (end->stopped) {
                 page.ShowStatus("Stopped after " + std::to_string(end->checked) + " of " +

@@ -25,8 +25,9 @@ struct TCheckEnd {
     std::size_t entries = 0; // entries the list holds
     std::size_t checked = 0; // entries judged before the end or the stop
     bool stopped = false;
-    bool walked = false;   // the tree was looked through for files not in the list
-    int unreadFolders = 0; // folders of that tree that could not be read
+    bool walked = false;           // the tree was looked through for files not in the list
+    int unreadFolders = 0;         // folders of that tree that could not be read
+    bool onlyNamedFolders = false; // only the folders the entries lie in were looked through
 };
 
 void VerifyBtnClick(TPage& page);

@@ -25,6 +25,11 @@ std::string CanonicalFolder(const std::string& path);
 // EInOutError when the folder cannot be read.
 std::vector<TFolderEntry> ReadFolder(const std::string& folder);
 
+// Whether the folder open as fd lies on a file system the kernel makes up rather than stores
+// (proc, sysfs, devtmpfs, cgroup, debugfs and their kind): no user's files are there, and
+// reading it may never end. tmpfs holds real files (/tmp) and is none of them.
+bool OnPseudoFileSystem(int fd);
+
 // The process's current folder, empty when it cannot be told (it was removed, say).
 std::string CurrentFolder();
 

@@ -23,10 +23,12 @@
 #include <QTest>
 #include <QTimer>
 #include <algorithm>
+#include <chrono>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <map>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace sumbrook {
@@ -409,6 +411,43 @@ TEST_F(WindowTest, FilesNotInTheListGetRowsOfTheirOwn) {
                                                "NEW - Not In List: " + m_folder.File("b.jpg")}));
     EXPECT_TRUE(form().Label5->text().contains(QStringLiteral("3 file(s) not in the list")))
         << form().Label5->text().toStdString();
+}
+
+// Closing the window while the files not in the list are looked for ends the run at once: the
+// rows it has queued and not drawn yet are dropped, not drawn into a window that goes.
+TEST_F(WindowTest, ClosingDuringTheSearchForFilesNotInTheListDropsItsRows) {
+    constexpr int Unlisted = 5000;
+    for (int i = 0; i < Unlisted; ++i)
+        test::WriteFile(m_folder.File("new-" + std::to_string(i)), "");
+    const std::string list = m_folder.File("list.md5");
+    test::WriteFile(list, "D41D8CD98F00B204E9800998ECF8427E *" + m_folder.File("d") + "\n");
+    test::WriteFile(m_folder.File("d"), "");
+    form().PageControl1->setCurrentWidget(form().TabSheet2);
+    form().NotInListBox->setChecked(true);
+    prompts().fileNames.push_back(list);
+    form().VerifyBtnClick();
+    ASSERT_TRUE(form().RunGoing());
+    // The entry is judged and the list's folder looked through; the event loop does not run
+    // meanwhile, so nothing the run posts is drawn before the close.
+    const auto searched = [&] {
+        const TProgressSnapshot progress = form().Progress.Snapshot();
+        return progress.filesDone >= 1 && progress.filesFound > Unlisted;
+    };
+    const auto limit = std::chrono::steady_clock::now() + test::DefaultWaitLimit;
+    while (!searched() && std::chrono::steady_clock::now() < limit)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(searched()) << "the search did not get through the list's folder";
+
+    const auto closing = std::chrono::steady_clock::now();
+    form().close();
+    EXPECT_LT(std::chrono::steady_clock::now() - closing, std::chrono::seconds(1));
+    EXPECT_FALSE(form().RunGoing());
+    const TResultsView& results = *form().AdvMemo1;
+    int fresh = 0;
+    for (int row = 0; row < results.LineCount(); ++row)
+        fresh += results.Marker(row) == MarkerNew ? 1 : 0;
+    EXPECT_EQ(fresh, 0);
+    EXPECT_TRUE(prompts().messages.empty());
 }
 
 } // namespace

@@ -1,15 +1,19 @@
 // The walk of a folder tree by the file list's rules, against find over the same rules: hidden
 // files and folders, links to files and folders, a loop, a FIFO, awkward names, a folder the user
-// may not read; its fixed order, the mask, a stop; and the path arithmetic of trees.
+// may not read; its fixed order, the mask, a stop; a folder bound inside itself, the bounds of
+// file systems; and the path arithmetic of trees.
 #include "lists/FileTree.h"
 
 #include "AwkwardTree.h"
 #include "lists/TreePaths.h"
 #include "platform/InOutError.h"
+#include "support/SmallDisk.h"
 #include "support/TestSupport.h"
 
 #include <algorithm>
 #include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -110,6 +114,96 @@ TEST(FileTree, StopsWhenTheWatchSaysSoAndFailsOnATopItCannotRead) {
     } catch (const EInOutError& error) {
         EXPECT_EQ(error.ErrorCode(), ioerror::FileNotFound);
     }
+}
+
+// The names of a walk, one a line, for a forked child to hand back.
+std::string joinedNames(const TTreeFiles& tree) {
+    std::string text;
+    for (const std::string& name : tree.names)
+        text += name + "\n";
+    return text + "unread " + std::to_string(tree.unreadFolders);
+}
+
+// A folder bound onto a folder inside itself repeats itself without end, as a network or FUSE
+// folder can; the walk passes over the folder it is already inside, bounded or not.
+TEST(FileTree, PassesOverAFolderItIsAlreadyInside) {
+    test::TempFolder scratch;
+    test::TempFolder folder;
+    const std::string top = folder.File("top");
+    for (const std::string name : {"", "/inner", "/inner/loop"})
+        ASSERT_EQ(::mkdir((top + name).c_str(), 0755), 0);
+    test::WriteFile(top + "/f", "f");
+    test::WriteFile(top + "/inner/g", "g");
+    // The mount namespace of the small disk's child holds the loop too.
+    const test::SmallDiskRun run = test::OnSmallDisk(scratch.Path(), 1 << 20, [&] {
+        if (::mount(top.c_str(), (top + "/inner/loop").c_str(), nullptr, MS_BIND, nullptr) != 0)
+            return std::string("no bind mount");
+        // Without the check, the walk would go down until the descriptors ran out.
+        const rlimit few{64, 64};
+        ::setrlimit(RLIMIT_NOFILE, &few);
+        TWalkBounds bounded;
+        struct stat status {};
+        ::stat(top.c_str(), &status);
+        bounded.fileSystems = {status.st_dev};
+        bounded.realFileSystemsOnly = true;
+        return joinedNames(WalkFiles(top)) + "\n" + joinedNames(WalkFiles(top, "*.*", {}, bounded));
+    });
+    if (!run.mounted)
+        GTEST_SKIP() << "no mount namespace here";
+    EXPECT_EQ(run.result, "f\ninner/g\nunread 0\nf\ninner/g\nunread 0");
+}
+
+// A walk bounded to the file systems given does not enter another one mounted inside the
+// tree, except on the way to a folder it must reach; an unbounded walk (a creation run's)
+// still does.
+TEST(FileTree, StaysOnTheFileSystemsItIsBoundTo) {
+    test::TempFolder folder;
+    for (const char* name : {"/disk", "/sub"})
+        ASSERT_EQ(::mkdir(folder.File(name).c_str(), 0755), 0);
+    test::WriteFile(folder.File("f"), "f");
+    test::WriteFile(folder.File("sub/g"), "g");
+    struct stat status {};
+    ASSERT_EQ(::stat(folder.Path().c_str(), &status), 0);
+    const test::SmallDiskRun run = test::OnSmallDisk(folder.File("disk"), 1 << 20, [&] {
+        ::mkdir(folder.File("disk/deep").c_str(), 0755);
+        test::WriteFile(folder.File("disk/x"), "x");
+        test::WriteFile(folder.File("disk/deep/y"), "y");
+        TWalkBounds bounded;
+        bounded.fileSystems = {status.st_dev};
+        TWalkBounds through = bounded;
+        through.throughFolders = {"disk/deep"};
+        return joinedNames(WalkFiles(folder.Path())) + "\n" +
+               joinedNames(WalkFiles(folder.Path(), "*.*", {}, bounded)) + "\n" +
+               joinedNames(WalkFiles(folder.Path(), "*.*", {}, through));
+    });
+    if (!run.mounted)
+        GTEST_SKIP() << "no mount namespace here";
+    EXPECT_EQ(run.result, "f\ndisk/x\ndisk/deep/y\nsub/g\nunread 0\n"
+                          "f\nsub/g\nunread 0\n"
+                          "f\ndisk/x\ndisk/deep/y\nsub/g\nunread 0");
+}
+
+// The file systems the kernel makes up hold no files of anyone's: a walk for real files gives
+// none there, and reads no folder of theirs.
+TEST(FileTree, GivesNoFilesOfThePseudoFileSystems) {
+    std::vector<std::string> tops{"/proc", "/sys", "/proc/self", "/sys/kernel"};
+    const test::CommandResult dev = test::RunCommand({"findmnt", "-n", "-o", "FSTYPE", "/dev"});
+    if (dev.out == "devtmpfs\n")
+        tops.push_back("/dev");
+    TWalkBounds real;
+    real.realFileSystemsOnly = true;
+    for (const std::string& top : tops) {
+        SCOPED_TRACE(top);
+        std::size_t folders = 0;
+        const TTreeFiles tree = WalkFiles(
+            top, "*.*", [&](std::size_t) { return ++folders < 50; }, real);
+        EXPECT_EQ(tree.names, std::vector<std::string>{});
+        EXPECT_EQ(folders, 0u);
+    }
+    // Only made-up file systems: a real one below them is walked.
+    test::TempFolder folder;
+    test::WriteFile(folder.File("f"), "f");
+    EXPECT_EQ(WalkFiles(folder.Path(), "*.*", {}, real).names, std::vector<std::string>{"f"});
 }
 
 TEST(TreePaths, WorkOutTheWayBetweenFoldersFromTheirText) {

@@ -201,6 +201,65 @@ TEST(ListFormat, AClearSignedListsArmourGivesNothingAndItsDashEscapesAreUndone) 
     EXPECT_EQ(parsed[10].kind, Unrecognised);
 }
 
+// A list's lines read in order: the names its entries give, a line that is none giving "-".
+struct ListCase {
+    const char* name;
+    std::vector<std::string> lines;
+    std::vector<std::string> names;
+};
+
+void PrintTo(const ListCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class ListForms : public testing::TestWithParam<ListCase> {};
+
+// The first entry line says how its producer separates digest and name, and the lines after it
+// are read the same way: after a list begins with one space (BSD md5 -r), a name that begins
+// with a space or "*" keeps it.
+TEST_P(ListForms, TheFirstEntryDecidesHowTheLinesAfterItAreRead) {
+    const ListCase& c = GetParam();
+    std::vector<std::string> names;
+    for (const TListLine& line : parseAll(c.lines))
+        names.push_back(line.kind == Entry ? line.entry.name : "-");
+    EXPECT_EQ(names, c.names);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ListForms,
+    testing::Values(ListCase{"OneSpaceKeepsALeadingSpace",
+                             {hexLower + " a", hexLower + "  b", hexLower + "   c"},
+                             {"a", " b", "  c"}},
+                    ListCase{"OneSpaceKeepsALeadingStar",
+                             {hexLower + " a", hexLower + " *c", hexLower + " **d"},
+                             {"a", "*c", "**d"}},
+                    ListCase{"OneSpaceKeepsItInTheEscapedForm",
+                             {hexLower + " a", "\\" + hexLower + "  b\\nc"},
+                             {"a", " b\nc"}},
+                    ListCase{"OneSpaceAfterCommentsAndAnUnrecognisedLine",
+                             {"# made by md5 -r", "", "junk", hexLower + " a", hexLower + "  b"},
+                             {"-", "-", "-", "a", " b"}},
+                    ListCase{"OneSpaceLeavesTabsAsTheyAre",
+                             {hexLower + " a", hexLower + "\t*b", hexLower + "\tc"},
+                             {"a", "b", "c"}},
+                    ListCase{"OneSpaceLeavesTagsAsTheyAre",
+                             {hexLower + " a", "MD5 ( b) = " + hexLower},
+                             {"a", " b"}},
+                    ListCase{
+                        "GnuTextFirstKeepsTheMarks",
+                        {hexLower + "  a", hexLower + " *b", hexLower + "  *c", hexLower + " d"},
+                        {"a", "b", "*c", "d"}},
+                    ListCase{"GnuBinaryFirstKeepsTheMarks",
+                             {hexLower + " *a", hexLower + "  b", hexLower + " e"},
+                             {"a", "b", "e"}},
+                    ListCase{"TabFirstKeepsTheMarks",
+                             {hexLower + "\ta", hexLower + " *b", hexLower + "  c"},
+                             {"a", "b", "c"}},
+                    ListCase{"TagFirstKeepsTheMarks",
+                             {"MD5 (a) = " + hexLower, hexLower + " *b", hexLower + "  c"},
+                             {"a", "b", "c"}}),
+    [](const testing::TestParamInfo<ListCase>& info) { return info.param.name; });
+
 TEST(ListFormat, HashdeepListsNameTheirColumnsAndGiveSizes) {
     const std::vector<TListLine> parsed = parseAll({
         "%%%% HASHDEEP-1.0",

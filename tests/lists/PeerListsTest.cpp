@@ -165,6 +165,21 @@ TEST_F(PeerLists, AfterOneSpaceTheNameBeginsAtOnce) {
     ExpectMd5sumAgrees(folder.Path(), list);
 }
 
+TEST_F(PeerLists, AListThatBeginsWithOneSpaceKeepsTheSpacesAndStarsOfLaterNames) {
+    // As BSD md5 -r writes them; the files that the names would be cut to hold other bytes.
+    for (const std::string name : {"a", " b", "*c"})
+        test::WriteFile(folder.File(name), "the file " + name + "\n");
+    test::WriteFile(folder.File("b"), "another file\n");
+    test::WriteFile(folder.File("c"), "another file\n");
+    std::string bytes;
+    for (const std::string name : {"a", " b", "*c"})
+        bytes += test::Md5sumOfContents(folder.File(name)) + " " + name + "\n";
+    const std::string list = MakeList(bytes);
+    ASSERT_TRUE(Verify(list));
+    ExpectRows({ok("a"), ok(" b"), ok("*c")});
+    ExpectMd5sumAgrees(folder.Path(), list);
+}
+
 TEST_F(PeerLists, AFileWhoseSizeReadsZeroIsDigestedToItsEnd) {
     const std::string empty = MakeList("D41D8CD98F00B204E9800998ECF8427E */proc/version\r\n");
     ASSERT_TRUE(Verify(empty));

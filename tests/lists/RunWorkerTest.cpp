@@ -201,6 +201,10 @@ TEST(RunProgress, CountsFilesAndBytesAndTellsThemInOneLine) {
                   {3, 3, 0, 0, 600, 600, milliseconds(1000), true, 1},
                   "Entry",
                   "Looking through the folders" + dot + "1 file found"},
+             Case{"looking only through the folders a list names",
+                  {3, 3, 0, 0, 600, 600, milliseconds(1000), true, 12, true},
+                  "Entry",
+                  "Looking only through the folders the list names" + dot + "12 files found"},
          }) {
         SCOPED_TRACE(c.label);
         EXPECT_EQ(ProgressText(c.progress, c.entry), c.text);

@@ -6,6 +6,7 @@
 #include "lists/CreationRun.h"
 #include "lists/FileTree.h"
 #include "lists/VerificationRun.h"
+#include "support/SmallDisk.h"
 
 #include <algorithm>
 #include <sys/stat.h>
@@ -324,6 +325,113 @@ TEST_F(TreeLists, AFolderTheSearchCannotReadIsToldOnceTheRunEnds) {
                    : 3;
     });
     EXPECT_EQ(result, 0);
+}
+
+// The NEW rows of a verification, each as the path it shows.
+std::vector<std::string> newRows(const THeadlessPage& checked) {
+    std::vector<std::string> paths;
+    const std::string prefix = "NEW - Not In List: ";
+    for (std::size_t row = 0; row < checked.results.rows.size(); ++row)
+        if (checked.MarkerOf(static_cast<int>(row)) == MarkerNew)
+            paths.push_back(checked.results.rows[row].substr(prefix.size()));
+    return paths;
+}
+
+constexpr const char* OnlyNamedFolders = " \u00B7 looked only through the folders the list names";
+
+// A list naming a file of /etc and one of a temporary folder lies in "/": only their folders
+// are looked through, never /proc, /sys or the rest of the system.
+TEST_F(TreeLists, AListAcrossTheSystemLooksOnlyThroughTheFoldersItNames) {
+    const std::string named = "/etc/hostname";
+    struct stat status {};
+    if (::stat(named.c_str(), &status) != 0 || !S_ISREG(status.st_mode))
+        GTEST_SKIP() << "no " << named << " here";
+    test::WriteFile(folder.File("f.txt"), "f");
+    test::WriteFile(folder.File("new.txt"), "new");
+    const std::string list = folder.File("list.md5");
+    test::WriteFile(list, test::Md5sumOf(named) + " *" + named + "\n" +
+                              test::Md5sumOf(folder.File("f.txt")) + " *" + folder.File("f.txt") +
+                              "\n");
+    page.reportNotInList = true;
+    ASSERT_TRUE(Verify(list));
+    const std::vector<std::string> found = newRows(page);
+    // At most the files of /etc besides the one named, and the temporary folder's new one.
+    const std::size_t etcFiles = WalkFiles("/etc").names.size();
+    EXPECT_LE(found.size(), etcFiles);
+    for (const std::string& path : found)
+        EXPECT_TRUE(path.starts_with("/etc/") || path == folder.File("new.txt")) << path;
+    EXPECT_NE(std::find(found.begin(), found.end(), folder.File("new.txt")), found.end());
+    EXPECT_EQ(std::find(found.begin(), found.end(), named), found.end());
+    EXPECT_EQ(page.label5.text, "No errors found, " + std::to_string(found.size()) +
+                                    " file(s) not in the list" + OnlyNamedFolders);
+    EXPECT_TRUE(page.Progress.Snapshot().onlyNamedFolders);
+}
+
+// A list whose entries lie in a user's home folder looks through their folders, not through
+// the whole home; the home's own files only where entries lie there too, and then without its
+// other subfolders.
+TEST_F(TreeLists, AListAcrossAHomeFolderLooksOnlyThroughTheFoldersItNames) {
+    makeFolders(folder.Path(), {"a", "a/deep", "b", "c"});
+    for (const char* name : {"top.txt", "q.txt", "a/x", "a/w", "a/deep/v", "b/y", "c/z"})
+        test::WriteFile(folder.File(name), name);
+    const auto entry = [&](const std::string& name) {
+        return test::Md5sumOf(folder.File(name)) + " *" + name + "\n";
+    };
+    struct Case {
+        const char* label;
+        std::string list;
+        std::vector<std::string> found;
+    };
+    const QByteArray home = qgetenv("HOME");
+    qputenv("HOME", QByteArray::fromStdString(folder.Path()));
+    for (const Case& c : {
+             Case{"below", entry("a/x") + entry("b/y"), {"a/w", "a/deep/v"}},
+             Case{"in it", entry("top.txt") + entry("a/x"), {"q.txt", "a/w", "a/deep/v"}},
+         }) {
+        SCOPED_TRACE(c.label);
+        test::WriteFile(folder.File("list.md5"), c.list);
+        THeadlessPage checker;
+        checker.reportNotInList = true;
+        checker.prompts.fileNames.push_back(folder.File("list.md5"));
+        ASSERT_TRUE(checker.Run(VerifyBtnClick));
+        EXPECT_EQ(newRows(checker), c.found);
+        EXPECT_EQ(checker.label5.text, "No errors found, " + std::to_string(c.found.size()) +
+                                           " file(s) not in the list" + OnlyNamedFolders);
+    }
+    qputenv("HOME", home);
+    // Any other folder is looked through whole, as before.
+    test::WriteFile(folder.File("c/list.md5"), test::Md5sumOf(folder.File("c/z")) + " *z\n");
+    ASSERT_TRUE(::mkdir(folder.File("c/more").c_str(), 0755) == 0);
+    test::WriteFile(folder.File("c/more/m"), "m");
+    page.reportNotInList = true;
+    ASSERT_TRUE(Verify(folder.File("c/list.md5")));
+    EXPECT_EQ(newRows(page), std::vector<std::string>{"more/m"});
+    EXPECT_EQ(page.label5.text, "No errors found, 1 file(s) not in the list");
+}
+
+// Another file system mounted inside the tree is not looked through: its files are no files
+// the list left out.
+TEST_F(TreeLists, TheSearchDoesNotEnterAnotherFileSystemInTheTree) {
+    makeFolders(folder.Path(), {"disk", "sub"});
+    test::WriteFile(folder.File("f"), "f");
+    test::WriteFile(folder.File("sub/g"), "g");
+    const test::SmallDiskRun run = test::OnSmallDisk(folder.File("disk"), 1 << 20, [&] {
+        test::WriteFile(folder.File("disk/x"), "x");
+        test::WriteFile(folder.File("list.md5"), test::Md5sumOf(folder.File("f")) + " *f\n");
+        THeadlessPage checker;
+        checker.reportNotInList = true;
+        checker.prompts.fileNames.push_back(folder.File("list.md5"));
+        if (!checker.Run(VerifyBtnClick))
+            return std::string("the run failed");
+        std::string rows;
+        for (const std::string& row : checker.results.rows)
+            rows += row + "\n";
+        return rows + checker.label5.text;
+    });
+    if (!run.mounted)
+        GTEST_SKIP() << "no mount namespace here";
+    EXPECT_EQ(run.result,
+              "File OK: f\nNEW - Not In List: sub/g\nNo errors found, 1 file(s) not in the list");
 }
 
 // The tool's options drive the same runs: a relative list of the tree, checked for files not in
