@@ -3,6 +3,7 @@
 #include "app/Version.h"
 #include "app/WindowPlacement.h"
 #include "export/CsvExport.h"
+#include "export/DesktopHandOver.h"
 #include "export/ResultLine.h"
 #include "lists/CreationRun.h"
 #include "lists/ListFormat.h"
@@ -483,6 +484,12 @@ void TForm1::givePathsToRows() {
             return std::nullopt;
         return besideList(line.path, m_listPath);
     });
+    // A row's folder is shown as a folder, by the desktop's application for folders.
+    const auto showFolder = [](const QUrl& folder) {
+        Guarded([&folder] { OpenFolderOnDesktop(folder); });
+    };
+    Memo1->SetFolderOpener(showFolder);
+    AdvMemo1->SetFolderOpener(showFolder);
 }
 
 std::function<void()> TForm1::handler(void (TForm1::*method)()) {
