@@ -854,12 +854,12 @@ void TForm1::ShowCreateFolder(const std::string& folder, const std::vector<std::
     }
     FileListBox1->clearSelection();
     ClearListing();
-    std::string unlisted;
+    std::vector<std::string> unlisted;
     int first = -1;
     for (const std::string& name : names) {
         const auto found = rowOf.find(name);
         if (found == rowOf.end()) {
-            unlisted += "\n" + name;
+            unlisted.push_back(name);
             continue;
         }
         FileListBox1->SetSelected(found->second, true);
@@ -869,9 +869,7 @@ void TForm1::ShowCreateFolder(const std::string& folder, const std::vector<std::
     if (first >= 0)
         FileListBox1->scrollToItem(FileListBox1->item(first));
     if (!unlisted.empty())
-        m_prompts->ShowMessage("These files are not offered for a list (hidden files and "
-                               "anything but regular files are not):" +
-                               unlisted);
+        m_prompts->ShowMessage(UnofferedFilesMessage(unlisted));
 }
 
 void TForm1::dragEnterEvent(QDragEnterEvent* event) {
