@@ -5,6 +5,7 @@
 #include <QUrl>
 #include <algorithm>
 #include <cctype>
+#include <string>
 #include <sys/stat.h>
 
 namespace sumbrook {
@@ -98,6 +99,17 @@ TStartRequest ClassifyStart(const std::vector<std::string>& paths, TStartPlace p
             request.names.push_back(std::move(name));
     }
     return request;
+}
+
+std::string UnofferedFilesMessage(const std::vector<std::string>& names) {
+    std::string message = "These files are not offered for a list (hidden files and anything but "
+                          "regular files are not):";
+    const std::size_t shown = std::min(names.size(), UnofferedNamesShown);
+    for (std::size_t index = 0; index < shown; ++index)
+        message += "\n" + names[index];
+    if (names.size() > shown)
+        message += "\n... and " + std::to_string(names.size() - shown) + " more.";
+    return message;
 }
 
 std::vector<std::string> DroppedPaths(const QMimeData& data) {

@@ -36,6 +36,12 @@ bool IsListName(std::string_view name);
 // that is neither a regular file nor a folder are refused, saying which.
 TStartRequest ClassifyStart(const std::vector<std::string>& paths, TStartPlace place);
 
+// Names at most that many of them, and then how many more there are ("... and 381 more."), so
+// that the message fits the screen.
+inline constexpr std::size_t UnofferedNamesShown = 20;
+// What the user is told of the files asked for that are not offered for a list (names, not empty).
+std::string UnofferedFilesMessage(const std::vector<std::string>& names);
+
 // The local files and folders of a drop, as bytes; empty when it holds anything else.
 std::vector<std::string> DroppedPaths(const QMimeData& data);
 

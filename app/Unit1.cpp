@@ -3,6 +3,7 @@
 #include "app/Version.h"
 #include "app/WindowPlacement.h"
 #include "export/CsvExport.h"
+#include "export/DesktopHandOver.h"
 #include "export/ResultLine.h"
 #include "lists/CreationRun.h"
 #include "lists/ListFormat.h"
@@ -483,6 +484,12 @@ void TForm1::givePathsToRows() {
             return std::nullopt;
         return besideList(line.path, m_listPath);
     });
+    // A row's folder is shown as a folder, by the desktop's application for folders.
+    const auto showFolder = [](const QUrl& folder) {
+        Guarded([&folder] { OpenFolderOnDesktop(folder); });
+    };
+    Memo1->SetFolderOpener(showFolder);
+    AdvMemo1->SetFolderOpener(showFolder);
 }
 
 std::function<void()> TForm1::handler(void (TForm1::*method)()) {
@@ -848,12 +855,12 @@ void TForm1::ShowCreateFolder(const std::string& folder, const std::vector<std::
     }
     FileListBox1->clearSelection();
     ClearListing();
-    std::string unlisted;
+    std::vector<std::string> unlisted;
     int first = -1;
     for (const std::string& name : names) {
         const auto found = rowOf.find(name);
         if (found == rowOf.end()) {
-            unlisted += "\n" + name;
+            unlisted.push_back(name);
             continue;
         }
         FileListBox1->SetSelected(found->second, true);
@@ -863,9 +870,7 @@ void TForm1::ShowCreateFolder(const std::string& folder, const std::vector<std::
     if (first >= 0)
         FileListBox1->scrollToItem(FileListBox1->item(first));
     if (!unlisted.empty())
-        m_prompts->ShowMessage("These files are not offered for a list (hidden files and "
-                               "anything but regular files are not):" +
-                               unlisted);
+        m_prompts->ShowMessage(UnofferedFilesMessage(unlisted));
 }
 
 void TForm1::dragEnterEvent(QDragEnterEvent* event) {

@@ -133,6 +133,43 @@ void OpenWithSpreadsheetApplication(const std::string& path) {
     }
 }
 
+void OpenFolderOnDesktop(const QUrl& folder) {
+    const std::string uri = folder.toEncoded().toStdString();
+    GError* error = nullptr;
+    const std::unique_ptr<gchar, GFree> path(g_filename_from_uri(uri.c_str(), nullptr, &error));
+    if (!path) {
+        const std::string message = error->message;
+        g_error_free(error);
+        throw std::runtime_error("Unable to open the folder " + DisplayName(uri).toStdString() +
+                                 ": " + message);
+    }
+    const std::string shown = DisplayName(path.get()).toStdString();
+    // Looked at once more as it is handed on: the row's folder may have gone since the menu
+    // opened, and the desktop is only ever asked to show a folder.
+    struct stat status {};
+    if (::stat(path.get(), &status) != 0)
+        throw systemError("Unable to open the folder " + shown, errno);
+    if (!S_ISDIR(status.st_mode))
+        throw std::runtime_error("Unable to open the folder " + shown + ": it is no folder");
+    const std::unique_ptr<GAppInfo, ObjectUnref> application(
+        g_app_info_get_default_for_type(FolderContentType, FALSE));
+    if (!application)
+        throw std::runtime_error("Unable to open the folder " + shown +
+                                 ": no application for folders is installed");
+    const std::unique_ptr<gchar, GFree> folderUri(g_filename_to_uri(path.get(), nullptr, &error));
+    if (!folderUri) {
+        const std::string message = error->message;
+        g_error_free(error);
+        throw std::runtime_error("Unable to open the folder " + shown + ": " + message);
+    }
+    GList uris{folderUri.get(), nullptr, nullptr};
+    if (!g_app_info_launch_uris(application.get(), &uris, nullptr, &error)) {
+        const std::string message = error->message;
+        g_error_free(error);
+        throw std::runtime_error("Unable to open the folder " + shown + ": " + message);
+    }
+}
+
 void HandOverToDesktop(const TWorkbook& workbook) {
     OpenWithSpreadsheetApplication(WriteFreshWorkbook(workbook, WorkbookCacheFolder()));
 }

@@ -4,6 +4,10 @@
 #include "lists/VerificationRun.h"
 #include "platform/Automation.h"
 
+#include <algorithm>
+#include <stdexcept>
+#include <string>
+
 namespace sumbrook {
 
 namespace {
@@ -24,30 +28,40 @@ TAutomationValue text(std::string value) {
     return TAutomationValue::Text(std::move(value));
 }
 
-} // namespace
+// 1234567 as "1,234,567".
+std::string grouped(long long number) {
+    std::string digits = std::to_string(number);
+    for (auto at = static_cast<std::ptrdiff_t>(digits.size()) - 3; at > 0; at -= 3)
+        digits.insert(static_cast<std::size_t>(at), ",");
+    return digits;
+}
 
-void PrintToExcel(TPage& page) {
-    // Declared before the cursor's scope: the normal cursor returns first, then every
-    // reference is released, on every way out.
-    TAutomationValue excel;
-    TAutomationValue workbook;
-    TAutomationValue sheet;
-    const TBusyScope busy(page);
+std::string sheetName(int number) {
+    return number == 1 ? "Checksums" : "Checksums (" + std::to_string(number) + ")";
+}
 
-    excel = CreateOleObject(SpreadsheetProgId);
-    excel.Put("Visible", boolean(true));
-    workbook = excel.Call("Workbooks").Call("Add");
-    sheet = workbook.Call("ActiveSheet");
-    workbook.Call("ActiveSheet").Put("Name", text("Checksums"));
+// What the user is told when the results fill more than one sheet.
+std::string overflowNotice(int count, int perSheet, int sheets) {
+    const std::string rest =
+        sheets == 2 ? "the sheet \"" + sheetName(2) + "\""
+                    : "the sheets \"" + sheetName(2) + "\" to \"" + sheetName(sheets) + "\"";
+    const int others = count - perSheet;
+    return "The sheet \"" + sheetName(1) + "\" holds only the first " + grouped(perSheet) +
+           " rows of the " + grouped(count) + " results (a sheet holds no more below its " +
+           "heading); " +
+           (others == 1 ? "the last one follows" : "the other " + grouped(others) + " follow") +
+           " in " + rest + ".";
+}
 
-    const int count = page.ResultLineCount();
+// The heading, the results first to last (from 0) below it, the heading's format.
+void fillSheet(TPage& page, const TAutomationValue& sheet, int first, int last, int count) {
     sheet.Put("Cells", {int32(1), int32(1)}, text("STATUS"));
     sheet.Put("Cells", {int32(1), int32(2)}, text("FILE"));
     sheet.Put("Cells", {int32(1), int32(4)}, text("Number of Files = " + std::to_string(count)));
 
-    for (int index = 0; index < count; ++index) {
+    for (int index = first; index <= last; ++index) {
         const TResultLine line = SplitResultLine(page.ResultLine(index));
-        const std::int32_t row = index + 2;
+        const std::int32_t row = index - first + 2;
         sheet.Put("Cells", {int32(row), int32(1)}, text(line.status));
         sheet.Put("Cells", {int32(row), int32(2)}, text(line.path));
         if (line.status == StatusOk) {
@@ -67,9 +81,61 @@ void PrintToExcel(TPage& page) {
     sheet.Get("Range", {text("A1:E1")})
         .Put("VerticalAlignment", TAutomationValue::Int16(AlignCentre));
     sheet.Get("Range", {text("A1:C1")}).Call("EntireColumn").Execute("AutoFit");
+}
+
+// The export itself; returns what the user is to be told once it is over, if anything.
+std::string exportResults(TPage& page, int sheetRows) {
+    // Declared before the cursor's scope: the normal cursor returns first, then every
+    // reference is released, on every way out.
+    TAutomationValue excel;
+    TAutomationValue workbook;
+    TAutomationValue sheet;
+    const TBusyScope busy(page);
+
+    excel = CreateOleObject(SpreadsheetProgId);
+    excel.Put("Visible", boolean(true));
+    workbook = excel.Call("Workbooks").Call("Add");
+    sheet = workbook.Call("ActiveSheet");
+    workbook.Call("ActiveSheet").Put("Name", text(sheetName(1)));
+
+    // Each sheet is filled whole before the next is added, so no cell is asked for beyond a
+    // sheet's last row.
+    const int count = page.ResultLineCount();
+    const int perSheet = sheetRows - 1;
+    fillSheet(page, sheet, 0, std::min(count, perSheet) - 1, count);
+    const int sheets = count <= perSheet ? 1 : (count - 1) / perSheet + 1;
+    if (sheets > 1) {
+        TAutomationValue last = sheet;
+        for (int number = 2; number <= sheets; ++number) {
+            // Added after the last sheet (Before left out), the new sheet becomes the active one.
+            last =
+                workbook.Call("Worksheets").Invoke("Add", ResultKept, {TAutomationValue(), last});
+            last.Put("Name", text(sheetName(number)));
+            const int first = (number - 1) * perSheet;
+            fillSheet(page, last, first, std::min(count, first + perSheet) - 1, count);
+        }
+        // The workbook opens on its first rows.
+        sheet.Execute("Activate");
+    }
 
     excel.Put("Visible", boolean(true));
     excel.Put("UserControl", boolean(true));
+    return sheets > 1 ? overflowNotice(count, perSheet, sheets) : std::string();
+}
+
+} // namespace
+
+void PrintToExcel(TPage& page) {
+    PrintToExcelInSheets(page, SheetRows);
+}
+
+void PrintToExcelInSheets(TPage& page, int sheetRows) {
+    if (sheetRows < 2)
+        throw std::invalid_argument("A sheet holds a heading and at least one row");
+    // Told once the cursor is back and the application has the workbook.
+    const std::string notice = exportResults(page, sheetRows);
+    if (!notice.empty())
+        page.Prompts().ShowMessage(notice);
 }
 
 } // namespace sumbrook

@@ -209,14 +209,17 @@ private:
 
 class TSheetObject final : public TAutomationServerObject {
 public:
-    TSheetObject(TAutomationValue application, TSheet& sheet)
+    TSheetObject(TAutomationValue application, TWorkbook& workbook, TSheet& sheet)
         : TAutomationServerObject(Members)
         , m_application(std::move(application))
+        , m_workbook(workbook)
         , m_sheet(sheet) {}
 
+    const TSheet& Sheet() const { return m_sheet; }
+
 private:
-    static constexpr std::string_view Members[] = {"Name", "Cells", "Range", "Rows"};
-    enum { Name, Cells, Range, Rows };
+    static constexpr std::string_view Members[] = {"Name", "Cells", "Range", "Rows", "Activate"};
+    enum { Name, Cells, Range, Rows, Activate };
 
     TAutomationValue Dispatch(int member, TCallKind kind, const TArguments& arguments) override {
         switch (member) {
@@ -251,6 +254,12 @@ private:
                 throw EOleException("The row lies outside the sheet");
             return range(TCellRange::Rows(row, row));
         }
+        case Activate:
+            Expect(kind, TCallKind::Method, arguments, 0);
+            for (std::size_t index = 0; index < m_workbook.sheets.size(); ++index)
+                if (&m_workbook.sheets[index] == &m_sheet)
+                    m_workbook.activeSheet = static_cast<int>(index);
+            return {};
         }
         throw EOleSysError(oleerror::MemberNotFound);
     }
@@ -260,7 +269,40 @@ private:
     }
 
     TAutomationValue m_application;
+    TWorkbook& m_workbook;
     TSheet& m_sheet;
+};
+
+class TWorksheetsObject final : public TAutomationServerObject {
+public:
+    TWorksheetsObject(TAutomationValue application, TWorkbook& workbook)
+        : TAutomationServerObject(Members)
+        , m_application(std::move(application))
+        , m_workbook(workbook) {}
+
+private:
+    static constexpr std::string_view Members[] = {"Add", "Count"};
+    enum { Add, Count };
+
+    TAutomationValue Dispatch(int member, TCallKind kind, const TArguments& arguments) override {
+        if (member == Count) {
+            Expect(kind, TCallKind::PropertyGet, arguments, 0);
+            return TAutomationValue::Int32(static_cast<std::int32_t>(m_workbook.sheets.size()));
+        }
+        Expect(kind, TCallKind::Method, arguments, 2);
+        // Only the end of the workbook takes a sheet: the sheets others hold stay in place.
+        const auto* after = dynamic_cast<const TSheetObject*>(arguments[1].ObjectValue());
+        if (arguments[0].Type() != TVarType::Empty || after == nullptr ||
+            &after->Sheet() != &m_workbook.sheets.back())
+            throw EOleException("A sheet is added only after the last sheet");
+        m_workbook.sheets.emplace_back("Sheet" + std::to_string(m_workbook.sheets.size() + 1));
+        m_workbook.activeSheet = static_cast<int>(m_workbook.sheets.size() - 1);
+        return MakeAutomationObject<TSheetObject>(m_application, m_workbook,
+                                                  m_workbook.sheets.back());
+    }
+
+    TAutomationValue m_application;
+    TWorkbook& m_workbook;
 };
 
 class TWorkbookObject final : public TAutomationServerObject {
@@ -271,13 +313,17 @@ public:
         , m_workbook(workbook) {}
 
 private:
-    static constexpr std::string_view Members[] = {"ActiveSheet"};
+    static constexpr std::string_view Members[] = {"ActiveSheet", "Worksheets"};
+    enum { ActiveSheet, Worksheets };
 
-    TAutomationValue Dispatch(int, TCallKind kind, const TArguments& arguments) override {
+    TAutomationValue Dispatch(int member, TCallKind kind, const TArguments& arguments) override {
         Expect(kind, TCallKind::PropertyGet, arguments, 0);
         TWorkbook& workbook = m_workbook.workbook;
+        if (member == Worksheets)
+            return MakeAutomationObject<TWorksheetsObject>(m_application, workbook);
         return MakeAutomationObject<TSheetObject>(
-            m_application, workbook.sheets.at(static_cast<std::size_t>(workbook.activeSheet)));
+            m_application, workbook,
+            workbook.sheets.at(static_cast<std::size_t>(workbook.activeSheet)));
     }
 
     TAutomationValue m_application;

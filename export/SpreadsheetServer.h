@@ -3,9 +3,11 @@
 // control, or when its last reference goes while it is visible.
 //
 // Application: Visible (get, put), Workbooks (get), UserControl (get, put).
-// Workbooks: Add, Count (get). Workbook: ActiveSheet (get).
+// Workbooks: Add, Count (get). Workbook: ActiveSheet, Worksheets (get).
+// Worksheets: Add(Before, After) (a new sheet after the last one: Before left out or empty,
+//             After the last sheet; it becomes the active sheet), Count (get).
 // Worksheet: Name (get, put), Cells(row, column) (get; put of a text), Range(reference) (get),
-//            Rows(row) (get).
+//            Rows(row) (get), Activate.
 // Range: Font, Interior, EntireColumn, EntireRow (get), VerticalAlignment (put), AutoFit.
 // Font: Bold, Color (put). Interior: Color (put). Colours hold red in the low byte.
 #pragma once

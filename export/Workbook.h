@@ -6,6 +6,7 @@
 
 #include <compare>
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <optional>
 #include <string>
@@ -114,7 +115,8 @@ private:
 };
 
 struct TWorkbook {
-    std::vector<TSheet> sheets;
+    // A sheet added at the end leaves the others where they are.
+    std::deque<TSheet> sheets;
     int activeSheet = 0;
 };
 

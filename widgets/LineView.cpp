@@ -22,6 +22,7 @@
 #include <cmath>
 #include <stdexcept>
 #include <string_view>
+#include <sys/stat.h>
 
 namespace sumbrook {
 
@@ -42,12 +43,18 @@ QString joinedLines(const std::vector<std::string_view>& lines) {
     return text;
 }
 
-// The folder an absolute path lies in: up to its last '/', or "/" for a name at the root.
+// The folder an absolute path lies in: up to its last '/', or "/" for a name at the root;
+// nothing unless it is a folder now. A listed path may run through a file ("note.txt/a.jpg"),
+// and a file is never handed on as if it were the folder.
 std::optional<std::string> containingFolder(const std::optional<std::string>& path) {
     if (!path || path->empty() || path->front() != '/')
         return std::nullopt;
     const std::size_t slash = path->rfind('/');
-    return slash == 0 ? std::string("/") : path->substr(0, slash);
+    std::string folder = slash == 0 ? std::string("/") : path->substr(0, slash);
+    struct stat status {};
+    if (::stat(folder.c_str(), &status) != 0 || !S_ISDIR(status.st_mode))
+        return std::nullopt;
+    return folder;
 }
 
 // A file URL of the folder's bytes exactly, so a name that is not UTF-8 still opens; for UTF-8

@@ -65,7 +65,8 @@ public:
     void CopySelectedPaths() const;
 
     // Which path each row names, for the context menu's Copy Path and Open Containing Folder.
-    // Without one (or for a row it gives nothing) those actions are disabled.
+    // Without one (or for a row it gives nothing) those actions are disabled; Open Containing
+    // Folder also when the path's folder is not a folder as the menu opens.
     void SetRowPath(TRowPath rowPath) { m_rowPath = std::move(rowPath); }
     // Replaces how Open Containing Folder shows the folder; an empty one restores the default.
     void SetFolderOpener(TFolderOpener opener);

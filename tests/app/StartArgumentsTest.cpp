@@ -102,6 +102,35 @@ TEST_F(StartArgumentsTest, RefusalsSayWhichPathAndWhy) {
     EXPECT_EQ(ClassifyStart({"/"}, TStartPlace::Arguments).folder, "/");
 }
 
+TEST(StartArguments, TheFilesNotOfferedAreNamedUpToTwentyAndTheRestCounted) {
+    const std::string heading = "These files are not offered for a list (hidden files and anything "
+                                "but regular files are not):";
+    const auto names = [](int count) {
+        std::vector<std::string> made;
+        for (int index = 1; index <= count; ++index)
+            made.push_back(".hidden-" + std::to_string(index));
+        return made;
+    };
+    const auto lines = [](int first, int last) {
+        std::string text;
+        for (int index = first; index <= last; ++index)
+            text += "\n.hidden-" + std::to_string(index);
+        return text;
+    };
+    struct Case {
+        int count;
+        std::string message;
+    };
+    const Case cases[] = {
+        {1, heading + lines(1, 1)},
+        {20, heading + lines(1, 20)},
+        {21, heading + lines(1, 20) + "\n... and 1 more."},
+        {401, heading + lines(1, 20) + "\n... and 381 more."},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(UnofferedFilesMessage(names(c.count)), c.message) << c.count;
+}
+
 TEST(DroppedPaths, LocalFilesOnlyAsBytes) {
     QMimeData local;
     local.setUrls({QUrl::fromLocalFile(QStringLiteral("/tmp/caf\u00e9 1.md5")),

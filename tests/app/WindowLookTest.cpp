@@ -3,6 +3,7 @@
 // technology reads them, and the paths their rows offer.
 #include "app/Unit1.h"
 #include "app/WindowPlacement.h"
+#include "platform/ErrorReport.h"
 #include "support/TestSupport.h"
 #include "support/Wait.h"
 #include "widgets/GlassButton.h"
@@ -23,8 +24,13 @@
 #include <QTabWidget>
 #include <QTest>
 #include <QUrl>
+#include <cerrno>
+#include <cstdlib>
 #include <functional>
 #include <gtest/gtest.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 
 namespace sumbrook {
 namespace {
@@ -265,6 +271,116 @@ TEST_F(WindowReadingTest, ResultRowsOfferTheirFilesPathAndFolder) {
         ASSERT_EQ(opened.size(), 1u);
         EXPECT_EQ(opened[0], QUrl::fromLocalFile(QString::fromStdString(m_folder.Path())));
     }
+}
+
+// A listed path may run through a file ("note.txt/photo.jpg"): its row offers no folder to open,
+// so the file is never handed to the desktop. A real folder is handed to the desktop's
+// application for folders (inode/directory), as a folder, and only while it is one.
+TEST(WindowFolders, OnlyAFolderIsOpenedAndTheDesktopIsAskedForItAsAFolder) {
+    TempFolder folder;
+    for (const char* name : {"photos", "desktop", "desktop/data", "desktop/data/applications",
+                             "desktop/empty", "desktop/config"})
+        ASSERT_EQ(::mkdir(folder.File(name).c_str(), 0755), 0);
+    test::WriteFile(folder.File("note.txt"), "a note, no folder\n");
+    test::WriteFile(folder.File("photos/a.jpg"), "");
+    const std::string list = folder.File("list.md5");
+    test::WriteFile(list, std::string(EmptyDigest) + " *note.txt/photo.jpg\r\n" + EmptyDigest +
+                              " *photos/a.jpg\r\n");
+
+    // A desktop of the test's own: an application for folders and one for files, each writing
+    // down what it was given.
+    const std::string log = folder.File("launches.log");
+    const std::string script = folder.File("record.sh");
+    test::WriteFile(script, "#!/bin/sh\nprintf '%s %s\\n' \"$1\" \"$2\" >> '" + log + "'\n");
+    const auto application = [&](const std::string& name, const std::string& types) {
+        test::WriteFile(folder.File("desktop/data/applications/" + name + ".desktop"),
+                        "[Desktop Entry]\nType=Application\nName=" + name + "\nExec=/bin/sh " +
+                            script + " " + name + " %u\nMimeType=" + types + ";\n");
+    };
+    application("folders", "inode/directory");
+    application("files", "text/plain;application/octet-stream");
+    test::WriteFile(folder.File("desktop/config/mimeapps.list"),
+                    "[Default Applications]\ninode/directory=folders.desktop\n"
+                    "text/plain=files.desktop\napplication/octet-stream=files.desktop\n");
+
+    auto owned = std::make_unique<RecordingPrompts>();
+    RecordingPrompts& prompts = *owned;
+    TForm1 form(std::move(owned));
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    form.PageControl1->setCurrentWidget(form.TabSheet2);
+    prompts.fileNames.push_back(list);
+    form.VerifyBtnClick();
+    ASSERT_TRUE(test::WaitFor([&] { return !form.RunGoing(); }));
+
+    TResultsView& results = *form.AdvMemo1;
+    const auto menuOf = [&](const std::string& text) -> QMenu* {
+        for (int row = 0; row < results.LineCount(); ++row)
+            if (results.Line(row) == text) {
+                results.SelectRow(row, TSelect::Only);
+                return results.ContextMenuFor(row);
+            }
+        ADD_FAILURE() << "no row " << text;
+        return nullptr;
+    };
+    const auto action = [](QMenu* menu, const QString& text) -> QAction* {
+        for (QAction* candidate : menu->actions())
+            if (candidate->text() == text)
+                return candidate;
+        return nullptr;
+    };
+    QMenu* throughFile = menuOf("ERROR - Missing File!: note.txt/photo.jpg");
+    QMenu* inFolder = menuOf("File OK: photos/a.jpg");
+    ASSERT_TRUE(throughFile && inFolder);
+    // The path itself is still offered; its folder, a file, is not.
+    EXPECT_TRUE(action(throughFile, "Copy &Path")->isEnabled());
+    QAction* notAFolder = action(throughFile, "Open Containing &Folder");
+    EXPECT_FALSE(notAFolder->isEnabled());
+    QAction* aFolder = action(inFolder, "Open Containing &Folder");
+    ASSERT_TRUE(aFolder->isEnabled());
+
+    // GIO reads the desktop's folders once per process: the hand-overs run in a child.
+    const std::string reports = folder.File("reports.log");
+    const int child = test::RunInChild(
+        [&] {
+            const std::string desktop = folder.File("desktop");
+            for (const auto& [name, value] :
+                 {std::pair<const char*, std::string>{"XDG_DATA_HOME", desktop + "/data"},
+                  {"XDG_DATA_DIRS", desktop + "/empty"},
+                  {"XDG_CONFIG_HOME", desktop + "/config"},
+                  {"XDG_CONFIG_DIRS", desktop + "/empty"},
+                  {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + desktop + "/no-bus"}})
+                ::setenv(name, value.c_str(), 1);
+            for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "XDG_CURRENT_DESKTOP"})
+                ::unsetenv(name);
+            std::string reported;
+            SetErrorReporter([&](const std::string& text) { reported += text + "\n"; });
+            // What the hand-over starts comes back to this process, which waits for it.
+            ::prctl(PR_SET_CHILD_SUBREAPER, 1);
+            const auto waitForLaunches = [] {
+                while (::waitpid(-1, nullptr, 0) > 0 || errno == EINTR) {
+                }
+            };
+            notAFolder->trigger();
+            aFolder->trigger();
+            waitForLaunches();
+            // The folder turned into a file after the menu opened: nothing is handed on.
+            if (::rename(folder.File("photos").c_str(), folder.File("photos.moved").c_str()) != 0)
+                return 1;
+            test::WriteFile(folder.File("photos"), "a file now\n");
+            aFolder->trigger();
+            waitForLaunches();
+            test::WriteFile(reports, reported);
+            return 0;
+        },
+        60);
+    EXPECT_EQ(child, 0);
+    // The application for folders, and it alone, was given the folder, once.
+    EXPECT_EQ(test::ReadFile(log), "folders " + folder.File("photos") + "\n");
+    EXPECT_EQ(test::ReadFile(reports),
+              "Unable to open the folder " + folder.File("photos") + ": it is no folder.\n");
+    delete throughFile;
+    delete inFolder;
 }
 
 TEST(WindowPlacement, TheWantedGeometryIsMovedAndShrunkIntoTheArea) {

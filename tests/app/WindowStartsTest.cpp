@@ -135,6 +135,28 @@ TEST_F(WindowStartsTest, AFolderOpensTheCreatePageThereAndFilesOfOneFolderAreSel
               "files are not):\n.hidden");
 }
 
+TEST_F(WindowStartsTest, ManyFilesNotOfferedAreNamedUpToTwentyAndTheRestCounted) {
+    form().OpenPaths({m_folder.Path()});
+    ASSERT_TRUE(test::WaitFor([&] { return form().FolderPath() == m_folder.Path(); }));
+    // 401 hidden files asked for with one that is offered.
+    std::vector<std::string> paths = {m_folder.File("b.jpg")};
+    std::string named;
+    for (int index = 1; index <= 401; ++index) {
+        const std::string name = ".photo-" + std::to_string(index);
+        test::WriteFile(m_folder.File(name), name);
+        paths.push_back(m_folder.File(name));
+        if (index <= 20)
+            named += "\n" + name;
+    }
+    form().OpenPaths(paths);
+    ASSERT_TRUE(test::WaitFor([&] { return !m_prompts->messages.empty(); }));
+    EXPECT_EQ(selected(), std::vector<std::string>{"b.jpg"});
+    EXPECT_EQ(m_prompts->messages.back(),
+              "These files are not offered for a list (hidden files and anything but regular "
+              "files are not):" +
+                  named + "\n... and 381 more.");
+}
+
 TEST_F(WindowStartsTest, PathsThatCannotBeFollowedAreRefusedWithAMessage) {
     const std::string before = form().FolderPath();
     const std::pair<std::vector<std::string>, std::string> cases[] = {

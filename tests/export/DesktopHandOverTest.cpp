@@ -165,5 +165,57 @@ TEST_F(DesktopHandOver, TheCacheFolderFollowsXdgCacheHomeOnlyWhenItIsAnAbsoluteP
     }
 }
 
+// A folder goes to the desktop's application for folders, as a folder; a file, or a name that is
+// no folder now, goes nowhere.
+TEST_F(DesktopHandOver, OnlyAFolderIsHandedOnAndOnlyToTheApplicationForFolders) {
+    ASSERT_EQ(::mkdir(folder.File("photos").c_str(), 0755), 0);
+    WriteFile(folder.File("note.txt"), "a note, no folder\n");
+    const auto url = [&](const std::string& name) {
+        return QUrl::fromLocalFile(QString::fromStdString(folder.File(name)));
+    };
+    const auto open = [&](const QUrl& target) {
+        return test::InChild(Desktop("cache"), [&] {
+            ::prctl(PR_SET_CHILD_SUBREAPER, 1);
+            OpenFolderOnDesktop(target);
+            while (::waitpid(-1, nullptr, 0) > 0 || errno == EINTR) {
+            }
+            return std::string("opened");
+        });
+    };
+    // Without an application for folders nothing is started, and the user is told.
+    EXPECT_EQ(open(url("photos")), "exception: Unable to open the folder " + folder.File("photos") +
+                                       ": no application for folders is installed");
+
+    // An application for folders and one for files, each writing down what it was given.
+    const std::string script = folder.File("record.sh");
+    WriteFile(script, "#!/bin/sh\nprintf '%s %s\\n' \"$1\" \"$2\" >> '" +
+                          folder.File("launches.log") + "'\n");
+    for (const auto& [name, types] :
+         {std::pair<std::string, std::string>{"folders", FolderContentType},
+          {"files", "text/plain;application/octet-stream"}})
+        WriteFile(folder.File("data/applications/" + name + ".desktop"),
+                  "[Desktop Entry]\nType=Application\nName=" + name + "\nExec=/bin/sh " + script +
+                      " " + name + " %u\nMimeType=" + types + ";\n");
+    WriteFile(folder.File("config/mimeapps.list"),
+              std::string("[Default Applications]\n") + FolderContentType +
+                  "=folders.desktop\ntext/plain=files.desktop\n"
+                  "application/octet-stream=files.desktop\n");
+    struct Case {
+        std::string name;
+        std::string outcome;
+    };
+    const Case cases[] = {
+        {"photos", "opened"},
+        {"note.txt",
+         "exception: Unable to open the folder " + folder.File("note.txt") + ": it is no folder"},
+        {"gone", "exception: Unable to open the folder " + folder.File("gone") +
+                     ": No such file or directory"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(open(url(c.name)), c.outcome) << c.name;
+    // The application for folders, and it alone, was given the folder.
+    EXPECT_EQ(Launches(), std::vector<std::string>{"folders " + folder.File("photos")});
+}
+
 } // namespace
 } // namespace sumbrook

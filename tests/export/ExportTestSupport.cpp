@@ -105,7 +105,7 @@ namespace {
 constexpr const char* DumpScript = R"(
 import json, re, sys, openpyxl
 book = openpyxl.load_workbook(sys.argv[1])
-sheet = book.active
+sheet = book[sys.argv[2]] if len(sys.argv) > 2 else book.active
 # openpyxl leaves the format's _xHHHH_ escapes in inline strings; decode them as spreadsheet
 # applications do.
 def text(value):
@@ -127,7 +127,8 @@ for row in sheet.iter_rows():
             'vertical': cell.alignment.vertical}
 columns = {letter: d.width for letter, d in sheet.column_dimensions.items() if d.customWidth}
 row1 = sheet.row_dimensions[1]
-print(json.dumps({'title': sheet.title, 'sheets': book.sheetnames, 'maxRow': sheet.max_row,
+print(json.dumps({'title': sheet.title, 'active': book.active.title, 'sheets': book.sheetnames,
+                  'maxRow': sheet.max_row,
                   'cells': cells, 'columns': columns,
                   'row1Fill': fill(row1.fill) if row1.customFormat else None}))
 )";
@@ -135,8 +136,15 @@ print(json.dumps({'title': sheet.title, 'sheets': book.sheetnames, 'maxRow': she
 } // namespace
 
 QJsonObject ReadWorkbook(const std::string& path) {
+    return ReadWorkbook(path, {});
+}
+
+QJsonObject ReadWorkbook(const std::string& path, const std::string& sheet) {
     // Debian's Python modules belong to the system's interpreter.
-    const CommandResult read = RunCommand({"/usr/bin/python3", "-c", DumpScript, path});
+    std::vector<std::string> command = {"/usr/bin/python3", "-c", DumpScript, path};
+    if (!sheet.empty())
+        command.push_back(sheet);
+    const CommandResult read = RunCommand(command);
     EXPECT_EQ(read.exitCode, 0) << read.err;
     QJsonParseError error{};
     const QJsonDocument document =

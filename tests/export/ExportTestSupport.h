@@ -68,9 +68,11 @@ std::string InChild(const std::vector<std::string>& environment,
 // The paths of this process's open files that lie in folder.
 std::vector<std::string> OpenFilesIn(const std::string& folder);
 
-// The workbook at path as python3-openpyxl reads it: "title", "sheets", "maxRow", "cells"
-// (coordinate → value, type, bold, font, fill, vertical), "columns" (letter → width) and
-// "row1Fill". Fails the test when it cannot be read.
+// The workbook at path as python3-openpyxl reads it: "title", "active", "sheets", "maxRow",
+// "cells" (coordinate → value, type, bold, font, fill, vertical), "columns" (letter → width)
+// and "row1Fill", of its active sheet or of the sheet named. Fails the test when it cannot be
+// read.
 QJsonObject ReadWorkbook(const std::string& path);
+QJsonObject ReadWorkbook(const std::string& path, const std::string& sheet);
 
 } // namespace sumbrook::test

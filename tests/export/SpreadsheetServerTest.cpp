@@ -298,5 +298,120 @@ TEST_F(SpreadsheetServer, RefusesWhatASpreadsheetWouldRefuse) {
     EXPECT_EQ(excel.Get("Visible").Bits(), 0);
 }
 
+TEST_F(SpreadsheetServer, ResultsBeyondASheetGoOnInFurtherSheetsEachWithTheHeading) {
+    // The export fills the sheets the spreadsheet application has.
+    EXPECT_EQ(SheetRows, 1048576);
+    EXPECT_EQ(SheetRows, MaxRows);
+
+    // Sheets of a heading and three results.
+    constexpr int Rows = 4;
+    struct Case {
+        int results;
+        std::vector<std::string> sheets;
+        std::vector<std::string> messages;
+    };
+    const Case cases[] = {
+        {3, {"Checksums"}, {}},
+        {4,
+         {"Checksums", "Checksums (2)"},
+         {"The sheet \"Checksums\" holds only the first 3 rows of the 4 results (a sheet holds no "
+          "more below its heading); the last one follows in the sheet \"Checksums (2)\"."}},
+        {8,
+         {"Checksums", "Checksums (2)", "Checksums (3)"},
+         {"The sheet \"Checksums\" holds only the first 3 rows of the 8 results (a sheet holds no "
+          "more below its heading); the other 5 follow in the sheets \"Checksums (2)\" to "
+          "\"Checksums (3)\"."}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.results);
+        handedOver.clear();
+        RecordingPage exported;
+        std::vector<std::string> results;
+        for (int index = 0; index < c.results; ++index)
+            results.push_back(
+                (index % 3 == 1 ? "ERROR - File Changed!: /data/f" : "File OK: /data/f") +
+                std::to_string(index));
+        exported.data.results.rows = results;
+        ASSERT_TRUE(exported.Run([](TPage& page) { PrintToExcelInSheets(page, Rows); }));
+        EXPECT_EQ(exported.scripted.messages, c.messages);
+        ASSERT_EQ(handedOver.size(), 1u);
+        const std::string path = folder.File("split.xlsx");
+        WriteXlsx(handedOver.at(0), path);
+
+        int next = 0; // the result the next row holds
+        for (const std::string& name : c.sheets) {
+            SCOPED_TRACE(name);
+            const QJsonObject book = test::ReadWorkbook(path, name);
+            QJsonArray names;
+            for (const std::string& each : c.sheets)
+                names.append(QString::fromStdString(each));
+            EXPECT_EQ(book["sheets"].toArray(), names);
+            EXPECT_EQ(book["active"].toString(), "Checksums"); // it opens on the first rows
+            const int held = std::min(Rows - 1, c.results - next);
+            EXPECT_EQ(book["maxRow"].toInt(), 1 + held);
+
+            const QJsonObject cells = book["cells"].toObject();
+            const auto cell = [&](const std::string& at) {
+                return cells[QString::fromStdString(at)].toObject();
+            };
+            EXPECT_EQ(cell("A1")["value"].toString(), "STATUS");
+            EXPECT_EQ(cell("B1")["value"].toString(), "FILE");
+            EXPECT_EQ(cell("D1")["value"].toString().toStdString(),
+                      "Number of Files = " + std::to_string(c.results));
+            for (const char* heading : {"A1", "B1", "C1", "D1", "E1"}) {
+                SCOPED_TRACE(heading);
+                EXPECT_TRUE(cell(heading)["bold"].toBool());
+                EXPECT_EQ(cell(heading)["font"].toString(), "FF000080");
+                EXPECT_EQ(cell(heading)["fill"].toString(), "FFC0C0C0");
+                EXPECT_EQ(cell(heading)["vertical"].toString(), "center");
+            }
+            EXPECT_EQ(book["row1Fill"].toString(), "FFC0C0C0");
+            // Columns A and B are fitted on every sheet.
+            EXPECT_TRUE(book["columns"].toObject().contains("A"));
+            EXPECT_TRUE(book["columns"].toObject().contains("B"));
+
+            for (int row = 2; row <= 1 + held; ++row, ++next) {
+                const bool failed = next % 3 == 1;
+                const QJsonObject a = cell("A" + std::to_string(row));
+                EXPECT_EQ(a["value"].toString(), failed ? "ERROR - File Changed!" : "File OK");
+                EXPECT_EQ(a["bold"].toBool(), failed);
+                EXPECT_EQ(a["fill"].toString(), failed ? "FFFF0000" : QString());
+                EXPECT_EQ(cell("B" + std::to_string(row))["value"].toString().toStdString(),
+                          "/data/f" + std::to_string(next));
+            }
+        }
+        EXPECT_EQ(next, c.results); // every result is on a sheet, each once
+    }
+}
+
+TEST_F(SpreadsheetServer, ASheetIsAddedOnlyAfterTheLastSheet) {
+    const TAutomationValue excel = CreateOleObject("Excel.Application");
+    const TAutomationValue book = excel.Call("Workbooks").Call("Add");
+    const TAutomationValue first = book.Call("ActiveSheet");
+    const auto add = [&](const TArguments& arguments) {
+        return book.Call("Worksheets").Invoke("Add", ResultKept, arguments);
+    };
+    const TAutomationValue second = add({TAutomationValue(), first});
+    EXPECT_EQ(book.Call("Worksheets").Get("Count").Bits(), 2);
+    EXPECT_EQ(book.Call("ActiveSheet").Get("Name").TextValue(), "Sheet2");
+    second.Put("Name", TAutomationValue::Text("Second"));
+    for (const TArguments& refused :
+         {TArguments{TAutomationValue(), first}, TArguments{first, TAutomationValue()},
+          TArguments{TAutomationValue(), TAutomationValue()}}) {
+        try {
+            add(refused);
+            ADD_FAILURE() << "no automation error";
+        } catch (const EOleError& error) {
+            EXPECT_STREQ(error.what(), "A sheet is added only after the last sheet");
+        }
+    }
+    EXPECT_EQ(book.Call("Worksheets").Get("Count").Bits(), 2);
+    // The first sheet still takes its cells after the second was added.
+    first.Put("Cells", {TAutomationValue::Int32(2), TAutomationValue::Int32(1)},
+              TAutomationValue::Text("first"));
+    first.Execute("Activate");
+    EXPECT_EQ(book.Call("ActiveSheet").Get("Name").TextValue(), "Sheet1");
+}
+
 } // namespace
 } // namespace sumbrook

@@ -15,15 +15,19 @@
 #include <QMenu>
 #include <QPointer>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTextDocumentFragment>
 #include <QToolTip>
 #include <QUrl>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <map>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace sumbrook {
@@ -31,6 +35,28 @@ namespace {
 
 using namespace std::string_literals;
 using Rows = std::vector<int>;
+
+// Folders made by their bytes under root, and removed again the same way, so names that are not
+// UTF-8 go too.
+class Folders {
+public:
+    Folders(std::string root, std::vector<std::string> names)
+        : m_root(std::move(root))
+        , m_names(std::move(names)) {
+        for (const std::string& name : m_names)
+            EXPECT_EQ(::mkdir((m_root + name).c_str(), 0755), 0) << name;
+    }
+    ~Folders() {
+        for (auto name = m_names.rbegin(); name != m_names.rend(); ++name)
+            ::rmdir((m_root + *name).c_str());
+    }
+    Folders(const Folders&) = delete;
+    Folders& operator=(const Folders&) = delete;
+
+private:
+    std::string m_root;
+    std::vector<std::string> m_names;
+};
 
 // A shown results view (it has a gutter) holding the given lines.
 class LineViewRowsTest : public testing::Test {
@@ -270,16 +296,27 @@ TEST_F(LineViewRowsTest, CopyPathCopiesThePathsOfTheSelectedRows) {
 
 TEST_F(LineViewRowsTest, OpenContainingFolderOpensTheRowsFolder) {
     append(2);
+    // The folders are real: a row's folder is only offered while it is a folder.
+    const QTemporaryDir base;
+    ASSERT_TRUE(base.isValid());
+    const std::string root = base.path().toStdString();
+    const Folders made(root, {"/home", "/home/ann", "/x", "/x/caf\xc3\xa9 #1?", "/x/caf\xe9"});
+    std::ofstream(root + "/note.txt") << "a note, no folder\n";
     struct Folder {
         std::optional<std::string> path;
         std::optional<QUrl> opened;
     };
     const Folder folders[] = {
-        {"/home/ann/a.jpg", QUrl::fromLocalFile(QStringLiteral("/home/ann"))},
+        {root + "/home/ann/a.jpg", QUrl::fromLocalFile(QString::fromStdString(root + "/home/ann"))},
         {"/a.jpg", QUrl::fromLocalFile(QStringLiteral("/"))},
-        {"/home/ann/", QUrl::fromLocalFile(QStringLiteral("/home/ann"))},
-        {"/x/caf\xc3\xa9 #1?/y", QUrl::fromLocalFile(QStringLiteral(u"/x/caf\u00e9 #1?"))},
-        {"/x/caf\xe9/y", QUrl::fromEncoded("file:///x/caf%E9")},
+        {root + "/home/ann/", QUrl::fromLocalFile(QString::fromStdString(root + "/home/ann"))},
+        {root + "/x/caf\xc3\xa9 #1?/y",
+         QUrl::fromLocalFile(QString::fromStdString(root) + QStringLiteral(u"/x/caf\u00e9 #1?"))},
+        {root + "/x/caf\xe9/y",
+         QUrl::fromEncoded(QByteArray::fromStdString("file://" + root) + "/x/caf%E9")},
+        // A path through a file, and one whose folder is not there.
+        {root + "/note.txt/photo.jpg", std::nullopt},
+        {root + "/gone/a.jpg", std::nullopt},
         {"a.jpg", std::nullopt},
         {"rel/a.jpg", std::nullopt},
         {"", std::nullopt},
