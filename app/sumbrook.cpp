@@ -25,6 +25,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
+#include <system_error>
 
 #ifndef SUMBROOK_UPDATE_CHECK
 #error "SUMBROOK_UPDATE_CHECK must be 1 or 0: the build switch of the update check"
@@ -153,8 +154,11 @@ int main(int argc, char** argv) {
     case TStartMode::Create: {
         const QCoreApplication application(argc, argv);
         // Ended by a signal, the run leaves no hidden file of its list behind; the old list
-        // stays as it was.
-        RemoveHeldFilesOnSignals();
+        // stays as it was. Without the handlers a signal ends the run as it always did.
+        try {
+            RemoveHeldFilesOnSignals();
+        } catch (const std::system_error&) {
+        }
         return CloseOutput(stdout, stderr,
                            RunCreate(command.paths.front(),
                                      {command.paths.begin() + 1, command.paths.end()},
