@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <fcntl.h>
+#include <map>
 #include <set>
 #include <sys/stat.h>
 #include <system_error>
@@ -56,27 +57,38 @@ bool isWideFolder(const std::string& folder) {
     });
 }
 
-// The bounds of a walk from top for entries in folders: their file systems, and the way down
-// to each of them.
-TWalkBounds boundsFor(const std::string& top, const std::vector<std::string>& folders) {
-    TWalkBounds bounds;
-    bounds.realFileSystemsOnly = true;
+// The file systems the entries' folders are on; the top's own when none of them is there.
+std::vector<dev_t> fileSystemsOf(const std::vector<std::string>& folders, const std::string& top) {
+    std::vector<dev_t> systems;
+    struct stat status {};
+    for (const std::string& folder : folders)
+        if (::stat(folder.c_str(), &status) == 0 &&
+            std::ranges::find(systems, status.st_dev) == systems.end())
+            systems.push_back(status.st_dev);
+    if (systems.empty() && ::stat(top.c_str(), &status) == 0)
+        systems.push_back(status.st_dev);
+    return systems;
+}
+
+// For each folder a walk starts from, the entries' folders below it (relative to it), whose
+// way down it walks whatever file systems that crosses. Each folder goes to the nearest start
+// that holds it.
+std::map<std::string, std::vector<std::string>>
+throughFoldersOf(const std::vector<std::string>& starts, const std::vector<std::string>& folders) {
+    std::map<std::string, std::vector<std::string>> through;
+    for (const std::string& start : starts)
+        through[start];
     for (const std::string& folder : folders) {
-        struct stat status {};
-        if (::stat(folder.c_str(), &status) != 0)
-            continue;
-        if (std::ranges::find(bounds.fileSystems, status.st_dev) == bounds.fileSystems.end())
-            bounds.fileSystems.push_back(status.st_dev);
-        if (folder != top && FolderHolds(top, folder))
-            bounds.throughFolders.push_back(RelativeFolder(top, folder));
+        for (std::string above = folder; above != "/";) {
+            above = SplitPath(above).folder;
+            const auto held = through.find(above);
+            if (held != through.end()) {
+                held->second.push_back(RelativeFolder(above, folder));
+                break;
+            }
+        }
     }
-    // No entry's folder is there to tell: the top's own file system then.
-    if (bounds.fileSystems.empty()) {
-        struct stat status {};
-        if (::stat(top.c_str(), &status) == 0)
-            bounds.fileSystems.push_back(status.st_dev);
-    }
-    return bounds;
+    return through;
 }
 
 // The folders a narrowed walk starts from: each entry's folder that no other one holds, in
@@ -146,12 +158,16 @@ TNotInList TNotInListSearch::search() const {
     found.walked = true;
     const std::string top = listed.Top();
     const std::vector<std::string> folders = listed.Folders();
-    const TWalkBounds bounds = boundsFor(top, folders);
     found.onlyNamedFolders = isWideFolder(top);
     if (found.onlyNamedFolders && m_narrowed)
         m_narrowed();
     const std::vector<std::string> starts =
         found.onlyNamedFolders ? startFolders(top, folders) : std::vector<std::string>{top};
+    TWalkBounds bounds;
+    bounds.realFileSystemsOnly = true;
+    bounds.fileSystems = fileSystemsOf(folders, top);
+    const std::map<std::string, std::vector<std::string>> through =
+        throughFoldersOf(starts, folders);
 
     TTreeFiles tree;
     for (const std::string& start : starts) {
@@ -162,6 +178,7 @@ TNotInList TNotInListSearch::search() const {
         if (found.onlyNamedFolders && ::stat(start.c_str(), &status) != 0 && errno == ENOENT)
             continue;
         TWalkBounds startBounds = bounds;
+        startBounds.throughFolders = through.at(start);
         startBounds.subfolders = start != top || !found.onlyNamedFolders;
         const std::string prefix = RelativeFolder(top, start);
         try {

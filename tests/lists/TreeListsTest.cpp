@@ -434,6 +434,34 @@ TEST_F(TreeLists, TheSearchDoesNotEnterAnotherFileSystemInTheTree) {
               "File OK: f\nNEW - Not In List: sub/g\nNo errors found, 1 file(s) not in the list");
 }
 
+// Looking only through the folders a list names, each folder's way down to the entries below it
+// is its own: another folder's way does not lead into a disk mounted in this one.
+TEST_F(TreeLists, EachFolderTheSearchLooksThroughHasItsOwnWayDown) {
+    makeFolders(folder.Path(), {"a", "a/b", "a/b/m", "b", "b/m", "b/m/deep"});
+    test::WriteFile(folder.File("a/f"), "f");
+    test::WriteFile(folder.File("b/m/deep/g"), "g");
+    const test::SmallDiskRun run = test::OnSmallDisk(folder.File("a/b/m"), 1 << 20, [&] {
+        test::WriteFile(folder.File("a/b/m/z"), "z");
+        test::WriteFile(folder.File("list.md5"), test::Md5sumOf(folder.File("a/f")) + " *a/f\n" +
+                                                     test::Md5sumOf(folder.File("b/m/deep/g")) +
+                                                     " *b/m/deep/g\n");
+        ::setenv("HOME", folder.Path().c_str(), 1); // this child's alone
+        THeadlessPage checker;
+        checker.reportNotInList = true;
+        checker.prompts.fileNames.push_back(folder.File("list.md5"));
+        if (!checker.Run(VerifyBtnClick))
+            return std::string("the run failed");
+        std::string rows;
+        for (const std::string& row : newRows(checker))
+            rows += row + "\n";
+        return rows + checker.label5.text;
+    });
+    if (!run.mounted)
+        GTEST_SKIP() << "no mount namespace here";
+    EXPECT_EQ(run.result,
+              std::string("No errors found, 0 file(s) not in the list") + OnlyNamedFolders);
+}
+
 // The tool's options drive the same runs: a relative list of the tree, checked for files not in
 // it, and the walk printed as find prints its files.
 TEST_F(TreeLists, TheBenchToolTakesTheOptionsAsFlags) {
