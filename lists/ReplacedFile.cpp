@@ -2,7 +2,9 @@
 
 #include "ListFormat.h"
 #include "platform/ErrorReport.h"
+#include "platform/InOutError.h"
 #include "platform/TextFileReader.h"
+#include "platform/TextFileWriter.h"
 
 #include <cerrno>
 #include <cstring>
@@ -20,7 +22,15 @@ bool isBlank(const std::string& line) {
 
 } // namespace
 
-TReplacedFile JudgeReplacedFile(const std::string& path) {
+TReplacedFile JudgeReplacedFile(const std::string& listPath) {
+    // The file the list would replace is judged, never one behind a link the writer refuses: the
+    // writer reports such a path itself, before anything is written.
+    std::string path;
+    try {
+        path = WrittenFile(listPath);
+    } catch (const EInOutError&) {
+        return {};
+    }
     struct stat status {};
     if (::stat(path.c_str(), &status) != 0) {
         if (errno == ENOENT || errno == ENOTDIR)

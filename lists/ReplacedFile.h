@@ -21,7 +21,8 @@ struct TReplacedFile {
 };
 
 // Looks at the file at path (a symbolic link's file, which the list would replace), reading it
-// only as far as its first line of a list. Throws nothing.
+// only as far as its first line of a list. A path the list writer refuses (another user's link)
+// is Nothing: the writer's own report says why. Throws nothing.
 TReplacedFile JudgeReplacedFile(const std::string& path);
 
 } // namespace sumbrook

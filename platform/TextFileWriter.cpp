@@ -340,4 +340,8 @@ void TTextFileWriter::handOver() {
     }
 }
 
+std::string WrittenFile(const std::string& path) {
+    return followLinks(path).path;
+}
+
 } // namespace sumbrook

@@ -110,4 +110,9 @@ private:
     std::size_t m_used = 0;
 };
 
+// The file a writer given path writes or replaces: path with its symbolic links followed as the
+// writers follow them (a link only the kernel can follow is given as it is). Throws EInOutError
+// where a writer would refuse the path, another user's link among them.
+std::string WrittenFile(const std::string& path);
+
 } // namespace sumbrook
