@@ -15,6 +15,7 @@
 
 #include <QAbstractButton>
 #include <QCheckBox>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QProgressBar>
 #include <QSignalSpy>
@@ -23,6 +24,7 @@
 #include <QTest>
 #include <QTimer>
 #include <algorithm>
+#include <cstdio>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <map>
@@ -409,6 +411,40 @@ TEST_F(WindowTest, FilesNotInTheListGetRowsOfTheirOwn) {
                                                "NEW - Not In List: " + m_folder.File("b.jpg")}));
     EXPECT_TRUE(form().Label5->text().contains(QStringLiteral("3 file(s) not in the list")))
         << form().Label5->text().toStdString();
+}
+
+// A start (or a drop) naming 40,000 files of a folder of 44,000 selects them as one step: the
+// window is not held for longer than a second, as it was for minutes when every file was its
+// own selection.
+TEST_F(WindowTest, FortyThousandNamedFilesAreSelectedWithinASecond) {
+    const TempFolder many;
+    constexpr int listed = 44000;
+    std::vector<std::string> named;
+    for (int i = 0; i < listed; ++i) {
+        char name[16];
+        std::snprintf(name, sizeof name, "n%05d.jpg", i);
+        const std::string path = many.File(name);
+        const int fd = ::open(path.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
+        ASSERT_GE(fd, 0) << path;
+        ::close(fd);
+        if (i % 11 != 10) // runs of ten with a gap after each
+            named.push_back(path);
+    }
+    ASSERT_EQ(named.size(), 40000u);
+    std::reverse(named.begin(), named.end()); // given in any order
+
+    QElapsedTimer elapsed;
+    elapsed.start();
+    form().OpenPaths(named);
+    const qint64 took = elapsed.elapsed();
+    const TFileListBox& files = *form().FileListBox1;
+    ASSERT_EQ(form().FolderPath(), many.Path());
+    ASSERT_EQ(files.Count(), listed);
+    EXPECT_EQ(files.SelCount(), 40000);
+    EXPECT_LT(took, 1000) << "ms to select them";
+    for (const int row : {0, 9, 10, 11, listed - 2, listed - 1})
+        EXPECT_EQ(files.Selected(row), row % 11 != 10) << row;
+    EXPECT_TRUE(prompts().messages.empty());
 }
 
 } // namespace
