@@ -416,12 +416,19 @@ TEST_F(WindowTest, FilesNotInTheListGetRowsOfTheirOwn) {
 // A start (or a drop) naming 40,000 files of a folder of 44,000 selects them as one step: the
 // window is not held for longer than a second, as it was for minutes when every file was its
 // own selection.
+#if defined(__SANITIZE_ADDRESS__)
+// AddressSanitizer makes every allocation of the process, Qt's included, several times dearer;
+// there the bound still tells one step from a range per file, which takes minutes.
+constexpr qint64 FortyThousandSelectedMs = 5000;
+#else
+constexpr qint64 FortyThousandSelectedMs = 1000;
+#endif
 TEST_F(WindowTest, FortyThousandNamedFilesAreSelectedWithinASecond) {
     const TempFolder many;
     constexpr int listed = 44000;
     std::vector<std::string> named;
     for (int i = 0; i < listed; ++i) {
-        char name[16];
+        char name[32];
         std::snprintf(name, sizeof name, "n%05d.jpg", i);
         const std::string path = many.File(name);
         const int fd = ::open(path.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
@@ -441,7 +448,7 @@ TEST_F(WindowTest, FortyThousandNamedFilesAreSelectedWithinASecond) {
     ASSERT_EQ(form().FolderPath(), many.Path());
     ASSERT_EQ(files.Count(), listed);
     EXPECT_EQ(files.SelCount(), 40000);
-    EXPECT_LT(took, 1000) << "ms to select them";
+    EXPECT_LT(took, FortyThousandSelectedMs) << "ms to select them";
     for (const int row : {0, 9, 10, 11, listed - 2, listed - 1})
         EXPECT_EQ(files.Selected(row), row % 11 != 10) << row;
     EXPECT_TRUE(prompts().messages.empty());
