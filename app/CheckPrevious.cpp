@@ -10,6 +10,7 @@
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QObject>
+#include <QTimer>
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
@@ -196,13 +197,35 @@ int remainingMs(const QDeadlineTimer& deadline) {
     return static_cast<int>(std::max<qint64>(0, deadline.remainingTime()));
 }
 
+// The runtime folder held open, for a socket path too long to be given as it is.
+TFileHandle openSocketFolder(const std::string& folder) {
+    TFileHandle handle(::open(folder.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!handle.IsOpen())
+        throw EInOutError::FromErrno(errno);
+    return handle;
+}
+
+// A wait as a person reads it: "2 s", "200 ms".
+std::string waitText(std::chrono::milliseconds wait) {
+    if (wait.count() % 1000 == 0)
+        return std::to_string(wait.count() / 1000) + " s";
+    return std::to_string(wait.count()) + " ms";
+}
+
 } // namespace
 
 // What one check of the block found.
 struct TInstanceGuard::TCheck {
-    enum { Registered, Running, Unreadable, Unopenable } outcome;
+    enum { Registered, Running, Unreadable, Unopenable, Unguarded } outcome;
     std::int32_t runningPid = 0; // Running: the copy to ask
-    std::string error;           // Unreadable, Unopenable: why
+    std::string error;           // Unreadable, Unopenable, Unguarded: why
+};
+
+// A socket listening for requests, or why there is none.
+struct TInstanceGuard::TListening {
+    std::unique_ptr<QLocalServer> server;
+    TFileHandle folder; // open while a long path reaches the socket through it
+    std::string problem;
 };
 
 std::string EncodeInstanceRecord(const InstanceRecord& record) {
@@ -314,9 +337,17 @@ std::string ComeForwardSocketPath(const std::string& folder, const std::string& 
            ".socket";
 }
 
-TInstanceGuard::TInstanceGuard(std::string blockName, std::chrono::milliseconds answerWait)
+std::string ReachableSocketPath(const std::string& path, const TFileHandle& folder) {
+    if (path.size() <= MaxSocketPathLength)
+        return path;
+    return "/proc/self/fd/" + std::to_string(folder.Fd()) + path.substr(path.rfind('/'));
+}
+
+TInstanceGuard::TInstanceGuard(std::string blockName, std::chrono::milliseconds answerWait,
+                               std::chrono::milliseconds requestWait)
     : m_blockName(std::move(blockName))
-    , m_answerWait(answerWait) {
+    , m_answerWait(answerWait)
+    , m_requestWait(requestWait) {
     if (m_blockName.empty() || m_blockName == "." || m_blockName == ".." ||
         m_blockName.size() > MaxBlockNameLength ||
         m_blockName.find_first_of(std::string_view("/\0", 2)) != std::string::npos)
@@ -361,8 +392,9 @@ bool TInstanceGuard::CheckPreviousInstance(TBringForward bringForward, int maxim
     // hold the block a moment after its socket has gone, so look again until the wait is over,
     // and once more after it.
     const QDeadlineTimer deadline(m_answerWait);
+    TAsked asked = TAsked::Unreached;
     while (check.outcome == TCheck::Running &&
-           !askToComeForward(check.runningPid, request, deadline)) {
+           (asked = askToComeForward(check.runningPid, request, deadline)) != TAsked::Answered) {
         const bool waitIsOver = deadline.hasExpired();
         if (!waitIsOver)
             std::this_thread::sleep_for(RecheckPause); // no busy loop on a copy without a socket
@@ -374,6 +406,18 @@ bool TInstanceGuard::CheckPreviousInstance(TBringForward bringForward, int maxim
         return false;
 
     ReleaseOnExit = false;
+    if (check.outcome == TCheck::Unguarded) {
+        // Without its socket no later copy could find this one; it runs all the same.
+        ReportError("Another copy cannot be found: " + check.error);
+        return false;
+    }
+    // A running copy that holds the whole request unanswered takes it once it is free; one
+    // that never took it whole never will, and the paths must not vanish without a word.
+    if (check.outcome == TCheck::Running && !handOver.empty() && refused.empty() &&
+        asked != TAsked::Answered && asked != TAsked::Unanswered)
+        throw EHandOverLost("The paths could not be handed over to the running copy: it did "
+                            "not take them within " +
+                            waitText(m_answerWait));
     if (check.outcome == TCheck::Running && !refused.empty())
         ReportError(refused);
     if (check.outcome == TCheck::Unreadable)
@@ -402,11 +446,14 @@ TInstanceGuard::TCheck TInstanceGuard::checkAndRegister(int maximumInstances) {
 
     // Every live registered copy holds the block shared: taking it alone means none runs.
     if (lockFile(block.Fd(), LOCK_EX | LOCK_NB) == 0) {
-        std::unique_ptr<QLocalServer> server = listenForRequests();
+        TListening listening = listenForRequests();
+        if (!listening.server)
+            return {TCheck::Unguarded, 0, listening.problem};
         writeRecord(block.Fd(), {pid, 1});
         if (lockFile(block.Fd(), LOCK_SH | LOCK_NB) != 0)
             throw EInOutError::FromErrno(errno);
-        m_server = std::move(server);
+        m_socketFolder = std::move(listening.folder);
+        m_server = std::move(listening.server);
         m_block = std::move(block);
         return {TCheck::Registered, 0, {}};
     }
@@ -422,9 +469,12 @@ TInstanceGuard::TCheck TInstanceGuard::checkAndRegister(int maximumInstances) {
     if (record.InstanceCount < maximumInstances) {
         if (lockFile(block.Fd(), LOCK_SH | LOCK_NB) != 0)
             throw EInOutError::FromErrno(errno);
-        std::unique_ptr<QLocalServer> server = listenForRequests();
+        TListening listening = listenForRequests();
+        if (!listening.server)
+            return {TCheck::Unguarded, 0, listening.problem};
         writeRecord(block.Fd(), {pid, addToCount(record.InstanceCount, 1)});
-        m_server = std::move(server);
+        m_socketFolder = std::move(listening.folder);
+        m_server = std::move(listening.server);
         m_block = std::move(block);
         return {TCheck::Registered, 0, {}};
     }
@@ -433,24 +483,53 @@ TInstanceGuard::TCheck TInstanceGuard::checkAndRegister(int maximumInstances) {
     return {TCheck::Running, record.WindowHandle, {}};
 }
 
-std::unique_ptr<QLocalServer> TInstanceGuard::listenForRequests() {
+TInstanceGuard::TListening TInstanceGuard::listenForRequests() {
     const std::string path = ComeForwardSocketPath(m_folder, m_blockName, ::getpid());
+    TListening listening;
+    if (path.size() > MaxSocketPathLength) {
+        try {
+            listening.folder = openSocketFolder(m_folder);
+        } catch (const EInOutError& error) {
+            listening.problem = "Cannot listen on " + path + ": " + error.what();
+            return listening;
+        }
+    }
+    const QString name = socketName(ReachableSocketPath(path, listening.folder));
     auto server = std::make_unique<QLocalServer>();
     server->setSocketOptions(QLocalServer::UserAccessOption);
     // A socket left by a crashed copy that had this process id is stale.
-    QLocalServer::removeServer(socketName(path));
-    if (!server->listen(socketName(path)))
-        throw std::runtime_error("Cannot listen on " + path + ": " +
-                                 server->errorString().toStdString());
+    QLocalServer::removeServer(name);
+    if (!server->listen(name)) {
+        listening.problem = "Cannot listen on " + path + ": " + server->errorString().toStdString();
+        return listening;
+    }
     QObject::connect(server.get(), &QLocalServer::newConnection, server.get(),
                      [this] { acceptRequests(); });
-    return server;
+    listening.server = std::move(server);
+    return listening;
 }
 
 void TInstanceGuard::acceptRequests() {
     while (QLocalSocket* socket = m_server->nextPendingConnection()) {
+        if (m_heldConnections >= MaxHeldConnections) {
+            socket->abort(); // as many as may wait already wait
+            socket->deleteLater();
+            continue;
+        }
+        ++m_heldConnections;
+        QObject::connect(socket, &QObject::destroyed, m_server.get(),
+                         [this] { --m_heldConnections; });
         // Taken in pieces, so a sender that never stops cannot make the socket hold more.
         socket->setReadBufferSize(RequestReadPiece);
+        // A request that does not arrive whole in time is dropped, so a sender that stops part
+        // of the way holds no place for long.
+        auto* limit = new QTimer(socket);
+        limit->setSingleShot(true);
+        QObject::connect(limit, &QTimer::timeout, socket, [socket] {
+            socket->abort();
+            socket->deleteLater();
+        });
+        limit->start(m_requestWait);
         auto received = std::make_shared<std::string>();
         QObject::connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
         QObject::connect(socket, &QLocalSocket::readyRead, socket, [this, socket, received] {
@@ -467,36 +546,52 @@ void TInstanceGuard::answerRequest(QLocalSocket& socket, std::string& received) 
     TRequestRead request = ReadComeForwardRequest(received);
     if (request.state == TRequestRead::Unknown) {
         socket.abort(); // not the request: ignored
+        socket.deleteLater();
         return;
     }
     if (request.state == TRequestRead::Incomplete)
         return; // the rest is still on its way
     received = std::string();
     QObject::disconnect(&socket, &QLocalSocket::readyRead, nullptr, nullptr);
+    for (QTimer* limit : socket.findChildren<QTimer*>(Qt::FindDirectChildrenOnly))
+        limit->stop(); // the request is whole: the answer is not cut short
     if (m_bringForward)
         Guarded([&] { m_bringForward(request.paths); });
     socket.write(ComeForwardAnswer.data(), static_cast<qint64>(ComeForwardAnswer.size()));
     socket.disconnectFromServer(); // after the answer is written
 }
 
-bool TInstanceGuard::askToComeForward(std::int32_t pid, const std::string& request,
-                                      const QDeadlineTimer& deadline) const {
+TInstanceGuard::TAsked TInstanceGuard::askToComeForward(std::int32_t pid,
+                                                        const std::string& request,
+                                                        const QDeadlineTimer& deadline) const {
+    const std::string path = ComeForwardSocketPath(m_folder, m_blockName, pid);
+    TFileHandle folder; // declared before the socket, so it stays open while the socket does
+    if (path.size() > MaxSocketPathLength) {
+        try {
+            folder = openSocketFolder(m_folder);
+        } catch (const EInOutError&) {
+            return TAsked::Unreached;
+        }
+    }
     QLocalSocket socket;
-    socket.connectToServer(socketName(ComeForwardSocketPath(m_folder, m_blockName, pid)));
+    socket.connectToServer(socketName(ReachableSocketPath(path, folder)));
     if (!socket.waitForConnected(remainingMs(deadline)))
-        return false;
+        return TAsked::Unreached;
     socket.write(request.data(), static_cast<qint64>(request.size()));
     while (socket.bytesToWrite() > 0)
         if (!socket.waitForBytesWritten(remainingMs(deadline)))
-            return false;
+            return socket.state() == QLocalSocket::ConnectedState ? TAsked::PartlySent
+                                                                  : TAsked::Unreached;
     const auto wanted = static_cast<qsizetype>(ComeForwardAnswer.size());
     QByteArray answer;
     while (answer.size() < wanted) {
         if (socket.bytesAvailable() == 0 && !socket.waitForReadyRead(remainingMs(deadline)))
-            return false;
+            // Still connected, the copy holds the request; closed, it let it go untaken.
+            return socket.state() == QLocalSocket::ConnectedState ? TAsked::Unanswered
+                                                                  : TAsked::Unreached;
         answer += socket.read(wanted - answer.size());
     }
-    return answer.toStdString() == ComeForwardAnswer;
+    return answer.toStdString() == ComeForwardAnswer ? TAsked::Answered : TAsked::Unreached;
 }
 
 void TInstanceGuard::releaseRegistration() {

@@ -64,10 +64,20 @@ public:
 // such as /tmp is never used. Throws ENoRuntimeFolder when there is no such folder.
 std::string RuntimeFolder();
 
-// The local socket on which the copy with process id pid, registered in blockName, listens. Kept
-// short, since a socket path may have at most 107 bytes.
+// The local socket on which the copy with process id pid, registered in blockName, listens. Its
+// name is kept short, since a socket's address may have at most 107 bytes; a longer path (a deep
+// folder) is reached through the folder held open (ReachableSocketPath).
 std::string ComeForwardSocketPath(const std::string& folder, const std::string& blockName,
                                   std::int32_t pid);
+
+// The longest path a local socket's address may hold (sockaddr_un's sun_path, its NUL aside).
+inline constexpr std::size_t MaxSocketPathLength = 107;
+
+// A socket path that a local socket can be given: path itself when it fits MaxSocketPathLength,
+// else the same file reached through folder, the folder holding it open, as
+// "/proc/self/fd/N/NAME". The socket stays where it is, in the private folder, and the short
+// path is only good for as long as folder is open.
+std::string ReachableSocketPath(const std::string& path, const TFileHandle& folder);
 
 // The one request a running copy knows, and its answer once its window has come forward.
 inline constexpr std::string_view ComeForwardRequest = "sumbrook: come forward\n";
@@ -101,14 +111,29 @@ struct TRequestRead {
 TRequestRead ReadComeForwardRequest(std::string_view received);
 // How long a copy that gives way waits for that answer, unless its guard is given another wait.
 inline constexpr std::chrono::milliseconds ComeForwardWait{2000};
+// How long a running copy waits for a request to arrive whole once its connection has come,
+// unless its guard is given another wait; then the connection is dropped.
+inline constexpr std::chrono::milliseconds RequestCompletionWait{5000};
+// The most connections a running copy holds while their requests arrive; one more is closed at
+// once, so that connections that send nothing cannot pile up.
+inline constexpr int MaxHeldConnections = 16;
+
+// The paths went towards the running copy, but it did not take the whole request within the
+// wait: the later start says so instead of ending as if they had gone.
+class EHandOverLost : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
 
 class TInstanceGuard {
 public:
     // blockName must be a plain file name (no "/", not "." or "..", at most MaxBlockNameLength
     // bytes); otherwise EInOutError "Invalid filename" is thrown. answerWait is how long
-    // CheckPreviousInstance waits for the running copy's answer.
+    // CheckPreviousInstance waits for the running copy's answer; requestWait how long this copy,
+    // once registered, waits for a request to arrive whole.
     explicit TInstanceGuard(std::string blockName = BlockNameForExecutable(),
-                            std::chrono::milliseconds answerWait = ComeForwardWait);
+                            std::chrono::milliseconds answerWait = ComeForwardWait,
+                            std::chrono::milliseconds requestWait = RequestCompletionWait);
     // The shutdown step: a registered copy takes itself off the count; a failure is shown
     // through the standard error report.
     ~TInstanceGuard();
@@ -120,42 +145,51 @@ public:
     using TBringForward = std::function<void(const std::vector<std::string>& paths)>;
 
     // True: another copy runs (it was asked to come forward, handed the paths given) and this
-    // process must end now. False: this copy is registered, or there is no runtime folder:
-    // then that is reported once through the standard error report ("Another copy cannot be
-    // found: ...") and the copy runs without the guard. Call once, with a Qt application object
-    // in place; bringForward then runs on the Qt thread whenever another copy asks this one to
-    // come forward. When the running copy's record cannot be read, or the paths cannot be
-    // handed over (EHandOverRefused), the failure is reported through the standard error report
-    // and true returned. Failures of the files in the folder or of the socket throw
-    // (EInOutError, or std::runtime_error for a socket that cannot listen).
+    // process must end now. False: this copy is registered, or it cannot be (there is no runtime
+    // folder, or its socket cannot listen): then that is reported once through the standard
+    // error report ("Another copy cannot be found: ...") and the copy runs without the guard.
+    // Call once, with a Qt application object in place; bringForward then runs on the Qt thread
+    // whenever another copy asks this one to come forward. When the running copy's record cannot
+    // be read, or the paths cannot be handed over (EHandOverRefused), the failure is reported
+    // through the standard error report and true returned. When the running copy did not take
+    // the paths in full within the wait, EHandOverLost is thrown. Failures of the files in the
+    // folder throw EInOutError.
     bool CheckPreviousInstance(TBringForward bringForward, int maximumInstances,
                                const std::vector<std::string>& handOver = {});
     void SetBringForward(TBringForward bringForward);
 
     const std::string& BlockName() const noexcept { return m_blockName; }
     std::chrono::milliseconds AnswerWait() const noexcept { return m_answerWait; }
+    std::chrono::milliseconds RequestWait() const noexcept { return m_requestWait; }
     // Whether this copy is registered, so that later copies find it.
     bool IsRegistered() const noexcept { return m_block.IsOpen(); }
 
 private:
     struct TCheck;
+    struct TListening;
+    enum class TAsked { Answered, Unreached, Unanswered, PartlySent };
     TCheck checkAndRegister(int maximumInstances);
-    std::unique_ptr<QLocalServer> listenForRequests();
+    TListening listenForRequests();
     void acceptRequests();
     void answerRequest(QLocalSocket& socket, std::string& received);
-    bool askToComeForward(std::int32_t pid, const std::string& request,
-                          const QDeadlineTimer& deadline) const;
+    TAsked askToComeForward(std::int32_t pid, const std::string& request,
+                            const QDeadlineTimer& deadline) const;
     void releaseRegistration();
 
     std::string m_blockName;
     std::chrono::milliseconds m_answerWait;
+    std::chrono::milliseconds m_requestWait;
     std::string m_folder;
     // Open, and holding the shared lock, only while this copy is registered.
     TFileHandle m_block;
     // Cleared when this copy gives way; only a registered copy with it set takes itself off.
     bool ReleaseOnExit = true;
     TBringForward m_bringForward;
+    // The runtime folder held open while the socket is reached through it (a long path); it
+    // outlives the server, which removes its socket through it.
+    TFileHandle m_socketFolder;
     std::unique_ptr<QLocalServer> m_server;
+    int m_heldConnections = 0; // accepted and not yet gone
 };
 
 } // namespace sumbrook

@@ -1,5 +1,8 @@
 #include "StartArguments.h"
 
+#include "platform/FolderReader.h"
+#include "platform/InOutError.h"
+
 #include <QFile>
 #include <QMimeData>
 #include <QUrl>
@@ -7,6 +10,8 @@
 #include <cctype>
 #include <string>
 #include <sys/stat.h>
+#include <unordered_map>
+#include <unordered_set>
 
 namespace sumbrook {
 
@@ -27,6 +32,37 @@ TNamed namedBy(const std::string& path) {
 std::pair<std::string, std::string> split(const std::string& path) {
     const std::size_t slash = path.rfind('/');
     return {slash == 0 ? "/" : path.substr(0, slash), path.substr(slash + 1)};
+}
+
+// Above this many paths, those in the first path's folder are looked up in one reading of it.
+constexpr std::size_t PathsAskedOneByOne = 64;
+
+// What the paths name, in their order, as namedBy says. Thousands of files of one folder cost
+// one reading of it, where the file system tells the kind of each entry, and no call each;
+// whatever the reading does not settle (other folders, hidden names, links that lead nowhere,
+// anything that is neither file nor folder, a folder that cannot be read) is asked one by one.
+std::vector<TNamed> namedByAll(const std::vector<std::string>& paths) {
+    std::unordered_map<std::string, TNamed> inFolder;
+    const std::string folder = paths.empty() ? std::string() : split(paths.front()).first;
+    if (paths.size() > PathsAskedOneByOne) {
+        try {
+            for (TFolderEntry& entry : ReadFolder(folder))
+                if (entry.kind != TEntryKind::Other)
+                    inFolder.emplace(std::move(entry.name), entry.kind == TEntryKind::File
+                                                                ? TNamed::File
+                                                                : TNamed::Folder);
+        } catch (const EInOutError&) {
+            inFolder.clear(); // each path is asked for itself
+        }
+    }
+    std::vector<TNamed> named;
+    named.reserve(paths.size());
+    for (const std::string& path : paths) {
+        const auto [pathFolder, name] = split(path);
+        const auto found = pathFolder == folder ? inFolder.find(name) : inFolder.end();
+        named.push_back(found != inFolder.end() ? found->second : namedBy(path));
+    }
+    return named;
 }
 
 bool endsWithNoCase(std::string_view text, std::string_view end) {
@@ -56,13 +92,12 @@ TStartRequest ClassifyStart(const std::vector<std::string>& paths, TStartPlace p
     TStartRequest request;
     if (paths.empty())
         return request;
-    std::vector<TNamed> named;
-    for (const std::string& path : paths) {
-        named.push_back(namedBy(path));
-        if (named.back() == TNamed::Nothing)
-            return refused(path + " does not exist.");
-        if (named.back() == TNamed::Other)
-            return refused(path + " is neither a file nor a folder.");
+    const std::vector<TNamed> named = namedByAll(paths);
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        if (named[i] == TNamed::Nothing)
+            return refused(paths[i] + " does not exist.");
+        if (named[i] == TNamed::Other)
+            return refused(paths[i] + " is neither a file nor a folder.");
     }
 
     if (place == TStartPlace::VerifyPage) {
@@ -85,6 +120,7 @@ TStartRequest ClassifyStart(const std::vector<std::string>& paths, TStartPlace p
     }
 
     request.kind = TStartRequest::TKind::SelectFiles;
+    std::unordered_set<std::string> taken; // a name given twice is selected once
     for (std::size_t i = 0; i < paths.size(); ++i) {
         if (named[i] == TNamed::Folder)
             return refused("Give one folder, or files of one folder: " + paths[i] +
@@ -95,7 +131,7 @@ TStartRequest ClassifyStart(const std::vector<std::string>& paths, TStartPlace p
         else if (folder != request.folder)
             return refused("The files must be in one folder: " + paths[i] + " is not in " +
                            request.folder + ".");
-        if (std::find(request.names.begin(), request.names.end(), name) == request.names.end())
+        if (taken.insert(name).second)
             request.names.push_back(std::move(name));
     }
     return request;

@@ -856,19 +856,19 @@ void TForm1::ShowCreateFolder(const std::string& folder, const std::vector<std::
     FileListBox1->clearSelection();
     ClearListing();
     std::vector<std::string> unlisted;
-    int first = -1;
+    std::vector<int> namedRows;
     for (const std::string& name : names) {
         const auto found = rowOf.find(name);
         if (found == rowOf.end()) {
             unlisted.push_back(name);
             continue;
         }
-        FileListBox1->SetSelected(found->second, true);
-        if (first < 0)
-            first = found->second;
+        namedRows.push_back(found->second);
     }
-    if (first >= 0)
-        FileListBox1->scrollToItem(FileListBox1->item(first));
+    // One selection of the whole set: thousands of files cost no more than a few.
+    FileListBox1->SelectItems(namedRows);
+    if (!namedRows.empty())
+        FileListBox1->scrollToItem(FileListBox1->item(namedRows.front()));
     if (!unlisted.empty())
         m_prompts->ShowMessage(UnofferedFilesMessage(unlisted));
 }

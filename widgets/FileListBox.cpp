@@ -7,6 +7,7 @@
 #include "platform/FolderReader.h"
 #include "platform/InOutError.h"
 
+#include <QItemSelection>
 #include <QStyle>
 #include <algorithm>
 #include <stdexcept>
@@ -49,7 +50,22 @@ bool TFileListBox::Selected(int index) const {
 }
 
 int TFileListBox::SelCount() const {
-    return static_cast<int>(selectionModel()->selectedRows().size());
+    // Counted from the selection's ranges, not row by row: a row-by-row count asks every range
+    // about every row, which for thousands of rows in thousands of ranges takes seconds.
+    std::vector<std::pair<int, int>> spans;
+    for (const QItemSelectionRange& range : selectionModel()->selection())
+        if (range.isValid())
+            spans.emplace_back(range.top(), range.bottom());
+    std::sort(spans.begin(), spans.end());
+    int count = 0;
+    int next = 0; // the first row not yet counted
+    for (const auto& [top, bottom] : spans) {
+        const int from = std::max(top, next);
+        if (bottom >= from)
+            count += bottom - from + 1;
+        next = std::max(next, bottom + 1);
+    }
+    return count;
 }
 
 void TFileListBox::SetSelected(int index, bool selected) {
@@ -63,6 +79,25 @@ void TFileListBox::SelectAll() {
     selectAll();
 }
 
+void TFileListBox::SelectItems(std::vector<int> indexes) {
+    std::sort(indexes.begin(), indexes.end());
+    indexes.erase(std::unique(indexes.begin(), indexes.end()), indexes.end());
+    if (indexes.empty())
+        return;
+    Item(indexes.front());
+    Item(indexes.back());
+    QItemSelection selection;
+    for (std::size_t first = 0; first < indexes.size();) {
+        std::size_t last = first;
+        while (last + 1 < indexes.size() && indexes[last + 1] == indexes[last] + 1)
+            ++last;
+        selection.select(model()->index(indexes[first], 0), model()->index(indexes[last], 0));
+        first = last + 1;
+    }
+    const TFlagScope programSelects(m_programSelects);
+    selectionModel()->select(selection, QItemSelectionModel::Select);
+}
+
 void TFileListBox::relist(const std::string& folder, const std::string& mask) {
     TFileListing listing = ListFiles(folder, mask);
     std::vector<std::string>& names = listing.names;
@@ -70,8 +105,13 @@ void TFileListBox::relist(const std::string& folder, const std::string& mask) {
     const TFlagScope programSelects(m_programSelects);
     setUpdatesEnabled(false);
     clear();
+    QStringList shown;
+    shown.reserve(static_cast<qsizetype>(names.size()));
     for (const std::string& name : names)
-        new QListWidgetItem(iconFor(name), DisplayName(name), this); // owned by the list
+        shown.push_back(DisplayName(name));
+    addItems(shown); // one insertion for all, where one per row costs the view a layout each
+    for (std::size_t row = 0; row < names.size(); ++row)
+        item(static_cast<int>(row))->setIcon(iconFor(names[row]));
     setUpdatesEnabled(true);
     m_directory = std::move(listing.folder);
     m_mask = mask;

@@ -35,9 +35,13 @@ public:
     bool Selected(int index) const;
     int SelCount() const;
 
-    // Selection made by the program: neither raises Click.
+    // Selection made by the program: none of these raises Click.
     void SetSelected(int index, bool selected);
     void SelectAll();
+    // Adds the items at these indexes (in any order, repeats allowed) to the selection in one
+    // step, each run of neighbouring rows as one range, so that thousands cost no more than a
+    // few; throws std::out_of_range, selecting nothing, when one is no item.
+    void SelectItems(std::vector<int> indexes);
 
 signals:
     // The user changed the selection with the mouse or the keyboard.

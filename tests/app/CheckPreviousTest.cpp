@@ -1032,3 +1032,194 @@ TEST(ComeForwardRequest, AnythingElseIsUnknownAtTheFirstByteThatShowsIt) {
 
 } // namespace
 } // namespace sumbrook
+
+namespace sumbrook {
+namespace {
+
+// A connection to a running copy's socket, as a stranger or a stalled copy makes one.
+class Connection {
+public:
+    explicit Connection(const std::string& socketPath) {
+        m_socket.connectToServer(QString::fromStdString(socketPath));
+        if (!m_socket.waitForConnected(stepLimitMs))
+            throw std::runtime_error("cannot connect to " + socketPath);
+    }
+    void Send(std::string_view bytes) {
+        m_socket.write(bytes.data(), static_cast<qint64>(bytes.size()));
+        while (m_socket.bytesToWrite() > 0)
+            if (!m_socket.waitForBytesWritten(stepLimitMs))
+                throw std::runtime_error("cannot send");
+    }
+    // Whether the running copy closed the connection, reading nothing from it.
+    bool ClosedUnanswered() {
+        return m_socket.waitForDisconnected(stepLimitMs) && m_socket.readAll().isEmpty();
+    }
+    std::string Answer() {
+        const auto wanted = static_cast<qint64>(ComeForwardAnswer.size());
+        while (m_socket.bytesAvailable() < wanted && m_socket.waitForReadyRead(stepLimitMs)) {
+        }
+        return m_socket.readAll().toStdString();
+    }
+
+private:
+    QLocalSocket m_socket;
+};
+
+// The start of a request that never goes on.
+const std::string_view stalledRequest = ComeForwardRequest.substr(0, 10);
+
+TEST_F(GuardTest, AConnectionThatStopsPartWayIsDroppedOnceItsRequestWaitIsOver) {
+    const auto first = Start({"--request-wait=300", QString::fromStdString(blockName)});
+    ASSERT_EQ(first->NextLine(), "registered");
+    Connection stalled(ComeForwardSocketPath(runtime.Path(), blockName, first->Pid()));
+    stalled.Send(stalledRequest);
+    EXPECT_TRUE(stalled.ClosedUnanswered());
+
+    // It held the running copy up in nothing: the next start is answered.
+    const auto later = Start();
+    EXPECT_EQ(later->NextLine(), "gave way");
+    EXPECT_EQ(first->NextLine(), "asked to come forward");
+}
+
+TEST(InstanceGuard, WaitsFiveSecondsForARequestToArriveWholeUnlessGivenAnotherWait) {
+    EXPECT_EQ(TInstanceGuard("sumbrook-default-request-wait").RequestWait(),
+              std::chrono::seconds(5));
+    EXPECT_EQ(TInstanceGuard("sumbrook-short-request-wait", ComeForwardWait,
+                             std::chrono::milliseconds(300))
+                  .RequestWait(),
+              std::chrono::milliseconds(300));
+}
+
+TEST_F(GuardTest, SixteenConnectionsAreHeldAtMostAndOneMoreIsClosedAtOnce) {
+    // A wait far longer than the test, so that only the bound can close a connection.
+    const auto first = Start({"--request-wait=600000", QString::fromStdString(blockName)});
+    ASSERT_EQ(first->NextLine(), "registered");
+    const std::string socketPath = ComeForwardSocketPath(runtime.Path(), blockName, first->Pid());
+    std::vector<std::unique_ptr<Connection>> held;
+    for (int i = 0; i < MaxHeldConnections; ++i) {
+        held.push_back(std::make_unique<Connection>(socketPath));
+        held.back()->Send(stalledRequest);
+    }
+    Connection oneMore(socketPath);
+    oneMore.Send(stalledRequest);
+    EXPECT_TRUE(oneMore.ClosedUnanswered());
+
+    // Every one held is still there: the rest of its request brings the copy forward.
+    for (const auto& connection : held) {
+        connection->Send(ComeForwardRequest.substr(stalledRequest.size()));
+        EXPECT_EQ(connection->Answer(), ComeForwardAnswer);
+        EXPECT_EQ(first->NextLine(), "asked to come forward");
+    }
+    // Their places are free again.
+    const auto later = Start();
+    EXPECT_EQ(later->NextLine(), "gave way");
+    EXPECT_EQ(first->NextLine(), "asked to come forward");
+}
+
+// A running copy that takes nothing for longer than the later start waits (stopped here) gets
+// part of a large hand-over at most: the later start says the paths did not go and ends with 1,
+// and the running copy, free again, does not act on the part it got.
+TEST_F(GuardTest, AHandOverTheRunningCopyCannotTakeInFullIsReportedAndEndsTheStartWith1) {
+    const auto first = Start();
+    ASSERT_EQ(first->NextLine(), "registered");
+    QStringList arguments = {shortWaitOption};
+    // Far more than a socket holds unread, and less than a hand-over may carry.
+    for (int i = 0; i < 900; ++i)
+        arguments << QStringLiteral("--open=") +
+                         QString::fromStdString(rooted(std::to_string(i) + std::string(995, 'p')));
+    arguments << QString::fromStdString(blockName);
+
+    ASSERT_EQ(::kill(first->Pid(), SIGSTOP), 0);
+    const auto later = Start(arguments);
+    const std::string outcome = later->NextLine();
+    const int exitCode = later->Finish();
+    ASSERT_EQ(::kill(first->Pid(), SIGCONT), 0);
+    EXPECT_EQ(outcome, "error: The paths could not be handed over to the running copy: it did "
+                       "not take them within 200 ms.");
+    EXPECT_EQ(exitCode, 1);
+
+    // The next start is the first request the running copy acts on, and it hands nothing over.
+    const auto plain = Start();
+    EXPECT_EQ(plain->NextLine(), "gave way");
+    EXPECT_EQ(first->NextLine(), "asked to come forward");
+    first->Tell("exit");
+    EXPECT_EQ(first->Finish(), 0);
+    EXPECT_EQ(first->NextLine(), "(none)");
+}
+
+// A home folder so deep that the socket's path is longer than a socket's address may be: the
+// copies still find each other, through the folder held open.
+TEST_F(GuardTest, ALongHomeWithoutARuntimeFolderStillGuards) {
+    std::string home = cache.Path();
+    while (home.size() < 140)
+        home += "/a-rather-long-folder-name";
+    const Environment environment = {
+        {"XDG_RUNTIME_DIR", std::nullopt}, {"XDG_CACHE_HOME", std::nullopt}, {"HOME", home}};
+    const std::string folder = home + "/.cache/sumbrook/run";
+
+    Probe first(environment, {QString::fromStdString(blockName)});
+    ASSERT_EQ(first.NextLine(), "registered");
+    const std::string socket = ComeForwardSocketPath(folder, blockName, first.Pid());
+    ASSERT_GT(socket.size(), MaxSocketPathLength);
+    struct stat status {};
+    ASSERT_EQ(::stat(socket.c_str(), &status), 0) << socket;
+    EXPECT_TRUE(S_ISSOCK(status.st_mode));
+    EXPECT_EQ(status.st_mode & 077, 0u);
+
+    Probe later(environment, {"--open=/lists/a.md5", QString::fromStdString(blockName)});
+    EXPECT_EQ(later.NextLine(), "gave way");
+    EXPECT_EQ(later.Finish(), 0);
+    EXPECT_EQ(first.NextLine(), "asked to come forward");
+    EXPECT_EQ(first.NextLine(), "open: /lists/a.md5");
+
+    // Its socket goes with it.
+    first.Tell("exit");
+    EXPECT_EQ(first.Finish(), 0);
+    EXPECT_FALSE(exists(socket));
+}
+
+TEST(SocketPath, AShortPathIsKeptAndALongOneReachedThroughItsFolder) {
+    const TempFolder folder;
+    const TFileHandle open(::open(folder.Path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    ASSERT_TRUE(open.IsOpen());
+    const std::string fits = "/" + std::string(MaxSocketPathLength - 1, 's');
+    EXPECT_EQ(ReachableSocketPath(fits, open), fits);
+    const std::string deep = folder.Path() + "/" + std::string(MaxSocketPathLength, 'd');
+    ASSERT_EQ(::mkdir(deep.c_str(), 0700), 0);
+    const TFileHandle deepOpen(::open(deep.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    ASSERT_TRUE(deepOpen.IsOpen());
+    const std::string reached = ReachableSocketPath(deep + "/name.socket", deepOpen);
+    EXPECT_EQ(reached, "/proc/self/fd/" + std::to_string(deepOpen.Fd()) + "/name.socket");
+    EXPECT_LE(reached.size(), MaxSocketPathLength);
+    // It names the same place.
+    WriteFile(deep + "/name.socket", "x");
+    EXPECT_EQ(ReadFile(reached), "x");
+}
+
+// A socket that cannot listen leaves the copy unguarded, saying so once, never unstarted; and
+// as it took no place, the next copy registers.
+TEST_F(GuardTest, ACopyWhoseSocketCannotListenRunsUnguardedAndSaysSoOnce) {
+    const auto first = Start({"--on-go", QString::fromStdString(blockName)});
+    ASSERT_EQ(first->NextLine(), "ready");
+    // Something that is no socket, and cannot be taken away, in the socket's place.
+    const std::string socket = ComeForwardSocketPath(runtime.Path(), blockName, first->Pid());
+    ASSERT_EQ(::mkdir(socket.c_str(), 0700), 0);
+    WriteFile(socket + "/kept", "x");
+    first->Tell("go");
+    const std::string said = first->NextLine();
+    const std::string expected =
+        "error: Another copy cannot be found: Cannot listen on " + socket + ": ";
+    EXPECT_EQ(said.substr(0, expected.size()), expected) << said;
+    EXPECT_EQ(said.back(), '.');
+    EXPECT_EQ(first->NextLine(), "unguarded");
+
+    const auto next = Start();
+    EXPECT_EQ(next->NextLine(), "registered");
+    EXPECT_EQ(Record(), (InstanceRecord{next->Pid(), 1}));
+    first->Tell("exit");
+    EXPECT_EQ(first->Finish(), 0);
+    EXPECT_EQ(first->NextLine(), "(none)");
+}
+
+} // namespace
+} // namespace sumbrook

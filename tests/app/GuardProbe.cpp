@@ -5,12 +5,14 @@
 // line) and, once running, runs until it reads the line "exit" (or the end of input) on
 // standard input.
 //
-// Usage: sumbrook-guard-probe [--busy] [--on-go] [--maximum=N] [--wait=MS] [--open=PATH...]
-//                             [BLOCKNAME]
+// Usage: sumbrook-guard-probe [--busy] [--on-go] [--maximum=N] [--wait=MS]
+//                             [--request-wait=MS] [--open=PATH...] [BLOCKNAME]
 //   BLOCKNAME    the block to use; the probe's own executable path gives it when missing
 //   --maximum=N  the maximum number of copies (1 when missing)
 //   --wait=MS    how long a copy that gives way waits for the answer (the program's own wait
 //                when missing), so that tests of that wait need not sit through the real one
+//   --request-wait=MS  how long a running copy waits for a request to arrive whole (the
+//                program's own wait when missing)
 //   --busy       asked to come forward, stay busy until "exit" before answering, as a copy
 //                whose event loop is held up by a long run
 //   --on-go      print "ready" once started and check the block only after reading the line
@@ -92,6 +94,7 @@ struct Options {
     std::string blockName;
     int maximum = 1;
     std::chrono::milliseconds wait = sumbrook::ComeForwardWait;
+    std::chrono::milliseconds requestWait = sumbrook::RequestCompletionWait;
     bool busy = false;
     bool onGo = false;
     std::vector<std::string> open;
@@ -111,6 +114,11 @@ std::optional<Options> parseOptions(const QStringList& arguments) {
                 return std::nullopt;
         } else if (argument.startsWith(QLatin1String("--open="))) {
             options.open.push_back(argument.mid(7).toStdString());
+        } else if (argument.startsWith(QLatin1String("--request-wait="))) {
+            bool valid = false;
+            options.requestWait = std::chrono::milliseconds(argument.mid(15).toInt(&valid));
+            if (!valid || options.requestWait.count() < 0)
+                return std::nullopt;
         } else if (argument.startsWith(QLatin1String("--wait="))) {
             bool valid = false;
             options.wait = std::chrono::milliseconds(argument.mid(7).toInt(&valid));
@@ -133,7 +141,7 @@ int main(int argc, char** argv) {
     const std::optional<Options> options = parseOptions(QCoreApplication::arguments());
     if (!options) {
         std::fputs("usage: sumbrook-guard-probe [--busy] [--on-go] [--maximum=N] [--wait=MS] "
-                   "[--open=PATH...] [BLOCKNAME]\n",
+                   "[--request-wait=MS] [--open=PATH...] [BLOCKNAME]\n",
                    stderr);
         return 2;
     }
@@ -161,7 +169,7 @@ int main(int argc, char** argv) {
     const bool started = sumbrook::Guarded([&] {
         guard.emplace(options->blockName.empty() ? sumbrook::BlockNameForExecutable()
                                                  : options->blockName,
-                      options->wait);
+                      options->wait, options->requestWait);
         endNow = guard->CheckPreviousInstance(bringForward, options->maximum, options->open);
     });
     if (!started)

@@ -131,6 +131,55 @@ TEST(StartArguments, TheFilesNotOfferedAreNamedUpToTwentyAndTheRestCounted) {
         EXPECT_EQ(UnofferedFilesMessage(names(c.count)), c.message) << c.count;
 }
 
+// Many files of one folder are told apart as a few are: whatever each one names decides, the
+// odd one among them included.
+TEST_F(StartArgumentsTest, ManyPathsOfOneFolderAreReadAsAFewAre) {
+    std::vector<std::string> files;
+    for (int i = 0; i < 100; ++i) {
+        files.push_back(path("f" + std::to_string(i)));
+        test::WriteFile(files.back(), "f");
+    }
+    test::WriteFile(path(".hidden"), "h");
+    ASSERT_EQ(::symlink("a.txt", path("to-file").c_str()), 0);
+    ASSERT_EQ(::symlink("gone", path("to-nothing").c_str()), 0);
+    ASSERT_EQ(::mkfifo(path("fifo").c_str(), 0600), 0);
+    struct Case {
+        std::string odd; // one more path among the files, put in their middle
+        Kind kind;
+        std::string problem;
+    };
+    const Case cases[] = {
+        {path("a.txt"), Kind::SelectFiles, ""},
+        {path(".hidden"), Kind::SelectFiles, ""}, // the window says it is not offered
+        {path("to-file"), Kind::SelectFiles, ""},
+        {path("to-nothing"), Kind::Refused, path("to-nothing") + " does not exist."},
+        {path("gone"), Kind::Refused, path("gone") + " does not exist."},
+        {path("fifo"), Kind::Refused, path("fifo") + " is neither a file nor a folder."},
+        {path("sub"), Kind::Refused,
+         "Give one folder, or files of one folder: " + path("sub") + " is a folder."},
+        {path("sub/c.txt"), Kind::Refused,
+         "The files must be in one folder: " + path("sub/c.txt") + " is not in " + folder.Path() +
+             "."},
+        {path("sub") + "/../a.txt", Kind::Refused,
+         "The files must be in one folder: " + path("sub") + "/../a.txt is not in " +
+             folder.Path() + "."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.odd);
+        std::vector<std::string> paths = files;
+        paths.insert(paths.begin() + 50, c.odd);
+        const TStartRequest request = ClassifyStart(paths, TStartPlace::Arguments);
+        ASSERT_EQ(request.kind, c.kind) << request.problem;
+        EXPECT_EQ(request.problem, c.problem);
+        if (c.kind == Kind::SelectFiles) {
+            EXPECT_EQ(request.folder, folder.Path());
+            ASSERT_EQ(request.names.size(), 101u);
+            EXPECT_EQ(request.names[50], c.odd.substr(folder.Path().size() + 1));
+            EXPECT_EQ(request.names.back(), "f99");
+        }
+    }
+}
+
 TEST(DroppedPaths, LocalFilesOnlyAsBytes) {
     QMimeData local;
     local.setUrls({QUrl::fromLocalFile(QStringLiteral("/tmp/caf\u00e9 1.md5")),

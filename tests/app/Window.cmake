@@ -9,6 +9,9 @@ target_link_libraries(window_tests PRIVATE sumbrook_window Qt6::Test)
 # The shared runs compare the benchmark tool's creation run with the window's.
 add_dependencies(window_tests sumbrook-bench)
 sumbrook_add_test(window_tests)
+# After the discovered tests, so that it can find them.
+set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES
+  ${CMAKE_CURRENT_LIST_DIR}/WindowSerialTests.cmake)
 # The placement once more where the window asks for more than the screen has: scale 2 on a
 # 1280 x 800 screen.
 add_test(NAME WindowPlacement.AtScale2On1280x800

@@ -15,6 +15,7 @@
 
 #include <QAbstractButton>
 #include <QCheckBox>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QProgressBar>
 #include <QSignalSpy>
@@ -24,6 +25,7 @@
 #include <QTimer>
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <map>
@@ -447,6 +449,47 @@ TEST_F(WindowTest, ClosingDuringTheSearchForFilesNotInTheListDropsItsRows) {
     for (int row = 0; row < results.LineCount(); ++row)
         fresh += results.Marker(row) == MarkerNew ? 1 : 0;
     EXPECT_EQ(fresh, 0);
+    EXPECT_TRUE(prompts().messages.empty());
+}
+
+// A start (or a drop) naming 40,000 files of a folder of 44,000 selects them as one step: the
+// window is not held for longer than a second, as it was for minutes when every file was its
+// own selection.
+#if defined(__SANITIZE_ADDRESS__)
+// AddressSanitizer makes every allocation of the process, Qt's included, several times dearer;
+// there the bound still tells one step from a range per file, which takes minutes.
+constexpr qint64 FortyThousandSelectedMs = 5000;
+#else
+constexpr qint64 FortyThousandSelectedMs = 1000;
+#endif
+TEST_F(WindowTest, FortyThousandNamedFilesAreSelectedWithinASecond) {
+    const TempFolder many;
+    constexpr int listed = 44000;
+    std::vector<std::string> named;
+    for (int i = 0; i < listed; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "n%05d.jpg", i);
+        const std::string path = many.File(name);
+        const int fd = ::open(path.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
+        ASSERT_GE(fd, 0) << path;
+        ::close(fd);
+        if (i % 11 != 10) // runs of ten with a gap after each
+            named.push_back(path);
+    }
+    ASSERT_EQ(named.size(), 40000u);
+    std::reverse(named.begin(), named.end()); // given in any order
+
+    QElapsedTimer elapsed;
+    elapsed.start();
+    form().OpenPaths(named);
+    const qint64 took = elapsed.elapsed();
+    const TFileListBox& files = *form().FileListBox1;
+    ASSERT_EQ(form().FolderPath(), many.Path());
+    ASSERT_EQ(files.Count(), listed);
+    EXPECT_EQ(files.SelCount(), 40000);
+    EXPECT_LT(took, FortyThousandSelectedMs) << "ms to select them";
+    for (const int row : {0, 9, 10, 11, listed - 2, listed - 1})
+        EXPECT_EQ(files.Selected(row), row % 11 != 10) << row;
     EXPECT_TRUE(prompts().messages.empty());
 }
 

@@ -200,6 +200,42 @@ TEST_F(FileListBoxSelectionTest, KeyboardSelectionRaisesClick) {
     EXPECT_EQ(clicks.count(), 3);
 }
 
+// The program's selection of many named rows goes in as one range for each run of neighbours,
+// added to what is selected, and raises no Click.
+TEST_F(FileListBoxSelectionTest, SelectItemsAddsRunsOfNeighboursAsOneRangeEach) {
+    struct Case {
+        const char* label;
+        std::vector<int> before; // selected first, one at a time
+        std::vector<int> given;
+        std::vector<int> selected;
+        int ranges;
+    };
+    const Case cases[] = {
+        {"one run", {}, {3, 4, 5, 6}, {3, 4, 5, 6}, 1},
+        {"out of order and repeated", {}, {9, 0, 8, 1, 2, 8, 59, 7}, {0, 1, 2, 7, 8, 9, 59}, 3},
+        {"added to what is selected", {20}, {10, 11, 30}, {10, 11, 20, 30}, 3},
+        {"nothing", {5}, {}, {5}, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        list.clearSelection();
+        for (const int row : c.before)
+            list.SetSelected(row, true);
+        QSignalSpy clicks(&list, &TFileListBox::Click);
+        list.SelectItems(c.given);
+        EXPECT_EQ(selectedRows(), c.selected);
+        EXPECT_EQ(list.SelCount(), static_cast<int>(c.selected.size()));
+        EXPECT_EQ(list.selectionModel()->selection().size(), c.ranges);
+        EXPECT_EQ(clicks.count(), 0);
+    }
+
+    // A row that is not there selects nothing at all.
+    list.clearSelection();
+    EXPECT_THROW(list.SelectItems({1, 2, 60}), std::out_of_range);
+    EXPECT_THROW(list.SelectItems({-1, 2}), std::out_of_range);
+    EXPECT_EQ(list.SelCount(), 0);
+}
+
 TEST_F(FileListBoxSelectionTest, RowsAreSixteenPixelsHigh) {
     EXPECT_EQ(list.visualItemRect(list.item(0)).height(),
               std::max(16, list.fontMetrics().height()));
