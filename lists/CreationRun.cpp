@@ -178,6 +178,10 @@ void writeList(const TCreationJob& job, TPage& page, TRunWorker& worker, TCreati
         }
         page.Progress.EndFile();
     }
+    // A run told to leave nothing behind lets the writer remove its hidden file: the old list
+    // stays as it was.
+    if (worker.DropRequested())
+        return;
     if (endsInCtrlZ)
         list.WriteLine("#");
     list.Close();
