@@ -9,12 +9,58 @@
 #include "platform/InOutError.h"
 
 #include <algorithm>
+#include <atomic>
+#include <csignal>
 #include <functional>
 #include <stdexcept>
 
 namespace sumbrook {
 
 namespace {
+
+// Set by SIGINT and SIGTERM while a script's run goes on; the signal's number is kept.
+std::atomic<bool> stopSignalled{false};
+std::atomic<int> stopSignal{0};
+static_assert(std::atomic<bool>::is_always_lock_free && std::atomic<int>::is_always_lock_free,
+              "the handler sets them");
+
+extern "C" void takeStopSignal(int signal) {
+    stopSignal.store(signal, std::memory_order_relaxed);
+    stopSignalled.store(true, std::memory_order_relaxed);
+}
+
+// SIGINT and SIGTERM stop the run going on instead of ending the program in the middle of it:
+// the rows printed so far reach the output, a list being written is not, and the caller ends
+// with 128 + the signal's number once the run has ended (within two seconds, whatever a read
+// does). The handlers replaced are put back at the end.
+class TStopSignals {
+public:
+    TStopSignals() {
+        struct sigaction action {};
+        action.sa_handler = takeStopSignal;
+        ::sigemptyset(&action.sa_mask);
+        action.sa_flags = SA_RESTART;
+        for (std::size_t i = 0; i < std::size(Caught); ++i)
+            ::sigaction(Caught[i], &action, &m_replaced[i]);
+    }
+    ~TStopSignals() {
+        for (std::size_t i = 0; i < std::size(Caught); ++i)
+            ::sigaction(Caught[i], &m_replaced[i], nullptr);
+    }
+    TStopSignals(const TStopSignals&) = delete;
+    TStopSignals& operator=(const TStopSignals&) = delete;
+
+    // The exit status a signal caught asks for, or 0.
+    static int Status() {
+        return stopSignalled.load(std::memory_order_relaxed)
+                   ? 128 + stopSignal.load(std::memory_order_relaxed)
+                   : 0;
+    }
+
+private:
+    static constexpr int Caught[] = {SIGINT, SIGTERM};
+    struct sigaction m_replaced[std::size(Caught)]{};
+};
 
 void printLine(std::FILE* stream, std::string_view text) {
     std::fwrite(text.data(), 1, text.size(), stream);
@@ -197,9 +243,13 @@ bool ranWhole(const std::function<void()>& handler, const std::string& path,
 
 int RunCheck(const std::vector<TListToCheck>& lists, TCheckOutput output, std::FILE* out,
              std::FILE* err) {
+    const TStopSignals stopSignals;
     int status = 0;
     for (const TListToCheck& list : lists) {
+        if (TStopSignals::Status() != 0)
+            break;
         TCheckPage page(out, err, output, list.name);
+        page.DropRunsOn(&stopSignalled);
         if (!ranWhole([&] { VerifyList(page, list.path); }, list.path, list.name, out, err,
                       output == TCheckOutput::Nothing)) {
             status = 2;
@@ -212,6 +262,8 @@ int RunCheck(const std::vector<TListToCheck>& lists, TCheckOutput output, std::F
             printMessage(out, err, page.Summary());
     }
     std::fflush(out);
+    if (const int signalled = TStopSignals::Status())
+        return signalled;
     return status;
 }
 
@@ -222,7 +274,9 @@ int RunCreate(const std::string& list, const std::vector<std::string>& paths, st
         printLine(err, "sumbrook: " + request.problem);
         return 2;
     }
+    const TStopSignals stopSignals;
     THeadlessPage page;
+    page.DropRunsOn(&stopSignalled);
     if (!ranWhole([&] { page.ListFolder(request.folder); }, request.folder, request.folder, out,
                   err, false))
         return 2;
@@ -243,6 +297,10 @@ int RunCreate(const std::string& list, const std::vector<std::string>& paths, st
     }
     page.prompts.fileNames.push_back(list);
     const bool clean = page.Run(CreateBtnClick);
+    if (const int signalled = TStopSignals::Status()) {
+        printLine(err, "sumbrook: " + list + " was not written: stopped by a signal.");
+        return signalled;
+    }
     for (const std::string& text : page.prompts.errors)
         printLine(err, "sumbrook: " + text);
     for (const std::string& text : page.errorReports)
