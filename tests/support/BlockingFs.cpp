@@ -6,12 +6,13 @@
 //
 //   blocking-fs MOUNTPOINT
 //
-// Once mounted it prints "mounted" on standard output, and "blocked" each time a read of
-// slow.bin starts to wait, so a test knows where the reader stands without guessing at times.
-// A line "release" on standard input (or its end) answers every held read and every later one
-// at once; the end of standard input also unmounts and ends the program. A held read whose
-// reader is interrupted (the kernel asks when the reading process ends) is answered EINTR, as a
-// well-behaved file system answers, so the reader's process can always be reaped.
+// Once mounted it prints "mounted" on standard output, "blocked" each time a read of slow.bin
+// starts to wait, and "closed" each time the last descriptor open on slow.bin is closed, so a test
+// knows where the reader stands without guessing at times. A line "release" on standard input (or
+// its end) answers every held read and every later one at once; the end of standard input also
+// unmounts and ends the program. A held read whose reader is interrupted (the kernel asks when the
+// reading process ends) is answered EINTR, as a well-behaved file system answers, so the reader's
+// process can always be reaped.
 #define FUSE_USE_VERSION 34
 
 #include <algorithm>
@@ -202,6 +203,14 @@ void read(fuse_req_t request, fuse_ino_t inode, std::size_t size, off_t offset, 
     std::fflush(stdout);
 }
 
+void release(fuse_req_t request, fuse_ino_t inode, fuse_file_info*) {
+    fuse_reply_err(request, 0);
+    if (fileOf(inode)->blocks) {
+        std::printf("closed\n");
+        std::fflush(stdout);
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -215,6 +224,7 @@ int main(int argc, char** argv) {
     operations.readdir = readdir;
     operations.open = open;
     operations.read = read;
+    operations.release = release;
 
     char program[] = "blocking-fs";
     char option[] = "-o";

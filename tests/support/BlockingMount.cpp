@@ -113,16 +113,25 @@ void BlockingMount::takeOutput(int timeoutMs) {
         m_ended = true;
 }
 
-bool BlockingMount::WaitForHeldRead(std::chrono::milliseconds limit) {
-    const bool held = static_cast<bool>(WaitFor(
+bool BlockingMount::waitForLine(const std::string& line, std::size_t& seen,
+                                std::chrono::milliseconds limit) {
+    const bool said = static_cast<bool>(WaitFor(
         [&] {
             takeOutput(0);
-            return countOf(m_said, "blocked\n") > m_heldSeen;
+            return countOf(m_said, line) > seen;
         },
         limit));
-    if (held)
-        m_heldSeen = countOf(m_said, "blocked\n");
-    return held;
+    if (said)
+        ++seen;
+    return said;
+}
+
+bool BlockingMount::WaitForHeldRead(std::chrono::milliseconds limit) {
+    return waitForLine("blocked\n", m_heldSeen, limit);
+}
+
+bool BlockingMount::WaitForClose(std::chrono::milliseconds limit) {
+    return waitForLine("closed\n", m_closesSeen, limit);
 }
 
 void BlockingMount::Release() {

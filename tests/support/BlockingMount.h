@@ -28,8 +28,10 @@ public:
     const std::string& Path() const { return m_folder.Path(); }
     std::string File(const std::string& name) const { return m_folder.File(name); }
 
-    // Waits, running the Qt event loop, until a read of slow.bin is held; false after limit.
+    // Wait, running the Qt event loop, until one more read of slow.bin is held, or until
+    // slow.bin is closed once more by whoever had it open; false after limit.
     bool WaitForHeldRead(std::chrono::milliseconds limit = std::chrono::milliseconds(5000));
+    bool WaitForClose(std::chrono::milliseconds limit = std::chrono::milliseconds(5000));
     // Answers every held read and every later one at once.
     void Release();
     // Releases after limit unless this goes first: a test of something that should end a held
@@ -39,6 +41,8 @@ public:
 private:
     // Takes what the file system has printed so far into m_said, waiting at most timeout.
     void takeOutput(int timeoutMs);
+    // Waits for one more line than seen of what the file system prints.
+    bool waitForLine(const std::string& line, std::size_t& seen, std::chrono::milliseconds limit);
 
     TempFolder m_folder;
     bool m_started = false;
@@ -48,6 +52,7 @@ private:
     bool m_ended = false; // its output has ended: it has
     std::string m_said;
     std::size_t m_heldSeen = 0;
+    std::size_t m_closesSeen = 0;
     bool m_mounted = false;
     std::string m_problem;
     std::thread m_watchdog;
