@@ -18,14 +18,15 @@ namespace sumbrook {
 
 namespace {
 
-// Set by SIGINT and SIGTERM while a script's run goes on; the signal's number is kept.
+// Set by SIGINT and SIGTERM while a script's run goes on; the first signal's number is kept.
 std::atomic<bool> stopSignalled{false};
 std::atomic<int> stopSignal{0};
 static_assert(std::atomic<bool>::is_always_lock_free && std::atomic<int>::is_always_lock_free,
               "the handler sets them");
 
 extern "C" void takeStopSignal(int signal) {
-    stopSignal.store(signal, std::memory_order_relaxed);
+    int none = 0;
+    stopSignal.compare_exchange_strong(none, signal, std::memory_order_relaxed);
     stopSignalled.store(true, std::memory_order_relaxed);
 }
 
@@ -40,8 +41,11 @@ public:
         action.sa_handler = takeStopSignal;
         ::sigemptyset(&action.sa_mask);
         action.sa_flags = SA_RESTART;
+        // A signal the program was started ignoring (a background job's SIGINT) stays ignored.
         for (std::size_t i = 0; i < std::size(Caught); ++i)
-            ::sigaction(Caught[i], &action, &m_replaced[i]);
+            if (::sigaction(Caught[i], nullptr, &m_replaced[i]) == 0 &&
+                m_replaced[i].sa_handler != SIG_IGN)
+                ::sigaction(Caught[i], &action, nullptr);
     }
     ~TStopSignals() {
         for (std::size_t i = 0; i < std::size(Caught); ++i)

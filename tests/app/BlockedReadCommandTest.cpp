@@ -27,11 +27,12 @@ using test::TempFolder;
 constexpr milliseconds EndBound{2000};
 
 // The real program, its standard output and error going to files; with lineBuffered, its
-// standard output is written line by line (stdbuf), so a test sees each row as it comes.
+// standard output is written line by line (stdbuf), so a test sees each row as it comes; with
+// interruptIgnored, it starts with SIGINT ignored, as a shell starts a background job.
 class Program {
 public:
     Program(const std::vector<std::string>& arguments, const std::string& out,
-            const std::string& err, bool lineBuffered = false) {
+            const std::string& err, bool lineBuffered = false, bool interruptIgnored = false) {
         std::vector<std::string> all;
         if (lineBuffered)
             all = {"/usr/bin/stdbuf", "-oL"};
@@ -48,8 +49,15 @@ public:
                                          0644);
         posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                          0644);
+        struct sigaction ignore {};
+        ignore.sa_handler = SIG_IGN;
+        struct sigaction kept {};
+        if (interruptIgnored)
+            ::sigaction(SIGINT, &ignore, &kept);
         if (::posix_spawn(&m_pid, argv[0], &actions, nullptr, argv.data(), environ) != 0)
             m_pid = -1;
+        if (interruptIgnored)
+            ::sigaction(SIGINT, &kept, nullptr);
         posix_spawn_file_actions_destroy(&actions);
     }
     ~Program() {
@@ -114,6 +122,23 @@ TEST_F(BlockedReadCommandTest, SigtermEndsACheckWithinTwoSecondsWithItsRowsPrint
     EXPECT_NE(test::ReadFile(m_out.File("err")).find("Stopped after 2 of 4 entries"),
               std::string::npos)
         << test::ReadFile(m_out.File("err"));
+}
+
+// A check started as a background job, SIGINT ignored, goes on through SIGINT: let go, the held
+// file is read whole and judged, and the check ends as it would have without the signal.
+TEST_F(BlockedReadCommandTest, ASigintIgnoredAtTheStartStaysIgnored) {
+    const std::string list = m_out.File("mount.md5");
+    test::WriteFile(list, test::Md5sumOf(m_mount.File("a.txt")) + "  " + m_mount.File("a.txt") +
+                              "\n" + std::string(32, '0') + "  " + m_mount.File("slow.bin") + "\n");
+    Program check({"--check", list}, m_out.File("out"), m_out.File("err"), true, true);
+    ASSERT_TRUE(check.Started());
+    ASSERT_TRUE(m_mount.WaitForHeldRead()) << "slow.bin was never read";
+
+    check.Signal(SIGINT);
+    m_mount.Release();
+    EXPECT_EQ(check.WaitForEnd(EndBound + milliseconds(8000)), 1);
+    EXPECT_EQ(test::ReadFile(m_out.File("out")),
+              m_mount.File("a.txt") + ": OK\n" + m_mount.File("slow.bin") + ": FAILED\n");
 }
 
 TEST_F(BlockedReadCommandTest, SigtermEndsACreateWithinTwoSecondsLeavingTheOldListAlone) {
