@@ -31,9 +31,9 @@ extern "C" void takeStopSignal(int signal) {
 }
 
 // SIGINT and SIGTERM stop the run going on instead of ending the program in the middle of it:
-// the rows printed so far reach the output, a list being written is not, and the caller ends
-// with 128 + the signal's number once the run has ended (within two seconds, whatever a read
-// does). The handlers replaced are put back at the end.
+// the rows printed so far reach the output, a list being written is not, and once the run has
+// ended (within two seconds, whatever a read does) the program ends by the same signal, so the
+// shell that started it sees it interrupted. The handlers replaced are put back at the end.
 class TStopSignals {
 public:
     TStopSignals() {
@@ -42,28 +42,36 @@ public:
         ::sigemptyset(&action.sa_mask);
         action.sa_flags = SA_RESTART;
         // A signal the program was started ignoring (a background job's SIGINT) stays ignored.
-        for (std::size_t i = 0; i < std::size(Caught); ++i)
-            if (::sigaction(Caught[i], nullptr, &m_replaced[i]) == 0 &&
+        for (std::size_t i = 0; i < std::size(Signals); ++i)
+            if (::sigaction(Signals[i], nullptr, &m_replaced[i]) == 0 &&
                 m_replaced[i].sa_handler != SIG_IGN)
-                ::sigaction(Caught[i], &action, nullptr);
+                ::sigaction(Signals[i], &action, nullptr);
     }
     ~TStopSignals() {
-        for (std::size_t i = 0; i < std::size(Caught); ++i)
-            ::sigaction(Caught[i], &m_replaced[i], nullptr);
+        for (std::size_t i = 0; i < std::size(Signals); ++i)
+            ::sigaction(Signals[i], &m_replaced[i], nullptr);
     }
     TStopSignals(const TStopSignals&) = delete;
     TStopSignals& operator=(const TStopSignals&) = delete;
 
-    // The exit status a signal caught asks for, or 0.
-    static int Status() {
-        return stopSignalled.load(std::memory_order_relaxed)
-                   ? 128 + stopSignal.load(std::memory_order_relaxed)
-                   : 0;
+    // Whether a signal was caught.
+    static bool Caught() { return stopSignalled.load(std::memory_order_relaxed); }
+    // Ends the process by the signal caught, everything printed handed over first; returns the
+    // exit status a shell would show (128 + its number) only if the process outlives it.
+    static int EndBySignal() {
+        const int signal = stopSignal.load(std::memory_order_relaxed);
+        std::fflush(nullptr);
+        struct sigaction standard {};
+        standard.sa_handler = SIG_DFL;
+        ::sigemptyset(&standard.sa_mask);
+        ::sigaction(signal, &standard, nullptr);
+        ::raise(signal);
+        return 128 + signal;
     }
 
 private:
-    static constexpr int Caught[] = {SIGINT, SIGTERM};
-    struct sigaction m_replaced[std::size(Caught)]{};
+    static constexpr int Signals[] = {SIGINT, SIGTERM};
+    struct sigaction m_replaced[std::size(Signals)]{};
 };
 
 void printLine(std::FILE* stream, std::string_view text) {
@@ -250,7 +258,7 @@ int RunCheck(const std::vector<TListToCheck>& lists, TCheckOutput output, std::F
     const TStopSignals stopSignals;
     int status = 0;
     for (const TListToCheck& list : lists) {
-        if (TStopSignals::Status() != 0)
+        if (TStopSignals::Caught())
             break;
         TCheckPage page(out, err, output, list.name);
         page.DropRunsOn(&stopSignalled);
@@ -266,8 +274,8 @@ int RunCheck(const std::vector<TListToCheck>& lists, TCheckOutput output, std::F
             printMessage(out, err, page.Summary());
     }
     std::fflush(out);
-    if (const int signalled = TStopSignals::Status())
-        return signalled;
+    if (TStopSignals::Caught())
+        return TStopSignals::EndBySignal();
     return status;
 }
 
@@ -301,9 +309,9 @@ int RunCreate(const std::string& list, const std::vector<std::string>& paths, st
     }
     page.prompts.fileNames.push_back(list);
     const bool clean = page.Run(CreateBtnClick);
-    if (const int signalled = TStopSignals::Status()) {
+    if (TStopSignals::Caught()) {
         printLine(err, "sumbrook: " + list + " was not written: stopped by a signal.");
-        return signalled;
+        return TStopSignals::EndBySignal();
     }
     for (const std::string& text : page.prompts.errors)
         printLine(err, "sumbrook: " + text);

@@ -1,6 +1,7 @@
 // The command line for scripts over a file whose read never returns (a FUSE file system that
-// holds it): SIGTERM ends the real program within two seconds. --check has printed the rows
-// it made so far; --create leaves the old list as it was and no hidden file beside it.
+// holds it): SIGTERM ends the real program within two seconds, by that signal. --check has
+// printed the rows it made so far; --create leaves the old list as it was and no hidden file
+// beside it.
 #include "support/BlockingMount.h"
 #include "support/TestSupport.h"
 #include "support/Wait.h"
@@ -81,11 +82,15 @@ public:
             ::usleep(10'000);
         }
         m_pid = -1;
+        m_endSignal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
         return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     }
+    // The signal that ended the program, 0 when it exited.
+    int EndSignal() const { return m_endSignal; }
 
 private:
     pid_t m_pid = -1;
+    int m_endSignal = 0;
 };
 
 class BlockedReadCommandTest : public testing::Test {
@@ -118,6 +123,7 @@ TEST_F(BlockedReadCommandTest, SigtermEndsACheckWithinTwoSecondsWithItsRowsPrint
     const int status = check.WaitForEnd(EndBound + milliseconds(8000));
     EXPECT_LT(Clock::now() - signalled, EndBound);
     EXPECT_EQ(status, 128 + SIGTERM);
+    EXPECT_EQ(check.EndSignal(), SIGTERM) << "it did not end by the signal";
     EXPECT_EQ(test::ReadFile(m_out.File("out")), rows);
     EXPECT_NE(test::ReadFile(m_out.File("err")).find("Stopped after 2 of 4 entries"),
               std::string::npos)
@@ -154,6 +160,7 @@ TEST_F(BlockedReadCommandTest, SigtermEndsACreateWithinTwoSecondsLeavingTheOldLi
     const int status = create.WaitForEnd(EndBound + milliseconds(8000));
     EXPECT_LT(Clock::now() - signalled, EndBound);
     EXPECT_EQ(status, 128 + SIGTERM);
+    EXPECT_EQ(create.EndSignal(), SIGTERM) << "it did not end by the signal";
     EXPECT_EQ(test::ReadFile(list), old);
     EXPECT_EQ(test::NamesIn(m_out.Path()), (std::set<std::string>{"err", "old.md5", "out"}));
 }
