@@ -11,7 +11,9 @@
 #include "platform/InOutError.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <functional>
 #include <stdexcept>
@@ -21,6 +23,62 @@
 namespace sumbrook {
 
 namespace {
+
+// Set by SIGINT and SIGTERM while a script's run goes on; the first signal's number is kept.
+std::atomic<bool> stopSignalled{false};
+std::atomic<int> stopSignal{0};
+static_assert(std::atomic<bool>::is_always_lock_free && std::atomic<int>::is_always_lock_free,
+              "the handler sets them");
+
+extern "C" void takeStopSignal(int signal) {
+    int none = 0;
+    stopSignal.compare_exchange_strong(none, signal, std::memory_order_relaxed);
+    stopSignalled.store(true, std::memory_order_relaxed);
+}
+
+// SIGINT and SIGTERM stop the run going on instead of ending the program in the middle of it:
+// the rows printed so far reach the output, a list being written is not, and once the run has
+// ended (within two seconds, whatever a read does) the program ends by the same signal, so the
+// shell that started it sees it interrupted. The handlers replaced are put back at the end.
+class TStopSignals {
+public:
+    TStopSignals() {
+        struct sigaction action {};
+        action.sa_handler = takeStopSignal;
+        ::sigemptyset(&action.sa_mask);
+        action.sa_flags = SA_RESTART;
+        // A signal the program was started ignoring (a background job's SIGINT) stays ignored.
+        for (std::size_t i = 0; i < std::size(Signals); ++i)
+            if (::sigaction(Signals[i], nullptr, &m_replaced[i]) == 0 &&
+                m_replaced[i].sa_handler != SIG_IGN)
+                ::sigaction(Signals[i], &action, nullptr);
+    }
+    ~TStopSignals() {
+        for (std::size_t i = 0; i < std::size(Signals); ++i)
+            ::sigaction(Signals[i], &m_replaced[i], nullptr);
+    }
+    TStopSignals(const TStopSignals&) = delete;
+    TStopSignals& operator=(const TStopSignals&) = delete;
+
+    // Whether a signal was caught.
+    static bool Caught() { return stopSignalled.load(std::memory_order_relaxed); }
+    // Ends the process by the signal caught, everything printed handed over first; returns the
+    // exit status a shell would show (128 + its number) only if the process outlives it.
+    static int EndBySignal() {
+        const int signal = stopSignal.load(std::memory_order_relaxed);
+        std::fflush(nullptr);
+        struct sigaction standard {};
+        standard.sa_handler = SIG_DFL;
+        ::sigemptyset(&standard.sa_mask);
+        ::sigaction(signal, &standard, nullptr);
+        ::raise(signal);
+        return 128 + signal;
+    }
+
+private:
+    static constexpr int Signals[] = {SIGINT, SIGTERM};
+    struct sigaction m_replaced[std::size(Signals)]{};
+};
 
 void printLine(std::FILE* stream, std::string_view text) {
     std::fwrite(text.data(), 1, text.size(), stream);
@@ -306,9 +364,13 @@ int CloseOutput(std::FILE* out, std::FILE* err, int status) {
 int RunCheck(const std::vector<TListToCheck>& lists, TCheckOutput output, std::FILE* stream,
              std::FILE* err) {
     TOutput out(stream);
+    const TStopSignals stopSignals;
     int status = 0;
     for (const TListToCheck& list : lists) {
+        if (TStopSignals::Caught())
+            break;
         TCheckPage page(out, err, output, list.name);
+        page.DropRunsOn(&stopSignalled);
         if (!ranWhole([&] { VerifyList(page, list.path); }, list.path, list.name, out, err,
                       output == TCheckOutput::Nothing)) {
             status = 2;
@@ -319,6 +381,10 @@ int RunCheck(const std::vector<TListToCheck>& lists, TCheckOutput output, std::F
             status = std::max(status, 1);
         if (output == TCheckOutput::Rows || (failed && output == TCheckOutput::Failures))
             printMessage(out, err, page.Summary());
+    }
+    if (TStopSignals::Caught()) {
+        out.Flush();
+        return TStopSignals::EndBySignal();
     }
     return out.Finish(err, status);
 }
@@ -331,7 +397,9 @@ int RunCreate(const std::string& list, const std::vector<std::string>& paths, bo
         printLine(err, "sumbrook: " + request.problem);
         return 2;
     }
+    const TStopSignals stopSignals;
     THeadlessPage page;
+    page.DropRunsOn(&stopSignalled);
     if (!ranWhole([&] { page.ListFolder(request.folder); }, request.folder, request.folder, out,
                   err, false))
         return 2;
@@ -356,6 +424,10 @@ int RunCreate(const std::string& list, const std::vector<std::string>& paths, bo
     }
     page.prompts.fileNames.push_back(list);
     const bool clean = page.Run(CreateBtnClick);
+    if (TStopSignals::Caught()) {
+        printLine(err, "sumbrook: " + list + " was not written: stopped by a signal.");
+        return TStopSignals::EndBySignal();
+    }
     for (const std::string& text : page.prompts.errors)
         printLine(err, "sumbrook: " + text);
     for (const std::string& text : page.errorReports)

@@ -8,8 +8,13 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdio>
 #include <fcntl.h>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <set>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/uio.h>
@@ -207,14 +212,102 @@ struct TDigestEngine::TSlot {
     std::string name; // keeps its capacity from file to file
     bool lookFirst = false;
     bool done = false;
+    std::size_t ticket = 0; // whose result it holds: a file given up may come back late
     TDigestResult result;
+};
+
+namespace {
+
+// One thread's way to the watch, closed when the engine ends: a thread that comes back from a
+// read after that finds it closed and calls nothing, so a watch may go with its engine.
+struct TWatchGate {
+    std::mutex mutex;
+    TDigestWatch* watch = nullptr;
+};
+
+// How often a caller waiting for a result asks the watch whether to stop.
+constexpr std::chrono::milliseconds StopPoll{20};
+
+} // namespace
+
+// What the engine and its threads share. Every thread holds it as long as it runs, so a thread
+// left behind in a read finds it whole whenever the read returns.
+struct TDigestEngine::TCore {
+    TCore(TDigestWatch* watch, TMD5LaneKernel lanes, std::size_t lanesInUse, std::size_t bufferSize,
+          std::size_t capacity)
+        : m_watch(watch)
+        , m_lanes(lanes)
+        , m_lanesInUse(lanesInUse)
+        , m_bufferSize(bufferSize) {
+        m_slots.reserve(capacity);
+        for (std::size_t i = 0; i < capacity; ++i)
+            m_slots.push_back(std::make_unique<TSlot>());
+    }
+
+    // Hands a thread the oldest file not yet taken by a thread; waits for one, and returns
+    // nullptr once the engine is closing.
+    TSlot* claim(std::size_t& ticket, bool wait);
+    void publish(std::size_t ticket, const TDigestResult& result);
+    // Whether a file waits for a thread to take it.
+    bool workWaiting();
+    // The turn to read from a disk that seeks, taken by one file at a time in list order.
+    void takeDisk(std::size_t ticket);
+    void releaseDisk();
+    // Waits for the result of ticket in slot; false when the watch asked to stop and the file
+    // was not done within StopGrace, which gives up every file still going.
+    bool waitForResult(std::unique_lock<std::mutex>& lock, const TSlot& slot, std::size_t ticket);
+    // The watch as a new thread calls it: none once the engine is closing.
+    std::shared_ptr<TWatchGate> openGate();
+    // Counts the engine's open files; a close wakes the threads that wait for a descriptor.
+    void fileOpened();
+    void fileClosed();
+    // After an open found no descriptor free: waits a moment for one of the engine's files to
+    // close. True to try the open again; false once none of them has been open for a while.
+    bool awaitDescriptor();
+
+    TDigestWatch* m_watch; // called here on the caller's thread; threads go through their gates
+    TMD5LaneKernel m_lanes;
+    std::size_t m_lanesInUse; // of each thread's lanes, those given files
+    std::size_t m_bufferSize;
+    std::atomic<bool> m_aborting = false;
+    std::atomic<std::size_t> m_head = 0; // the oldest ticket not yet taken back
+
+    std::vector<std::unique_ptr<TSlot>> m_slots;
+    std::mutex m_mutex;
+    std::condition_variable m_workArrived; // threads wait here for files
+    std::condition_variable m_resultReady; // the caller waits here for the oldest result
+    std::condition_variable m_threadEnded; // the engine's end waits here for its threads
+    std::size_t m_submitted = 0;           // tickets given out (caller's thread only)
+    std::size_t m_taken = 0;               // results taken back (caller's thread, under the mutex)
+    std::size_t m_queued = 0;              // files visible to the threads (under the mutex)
+    std::size_t m_claimed = 0;             // files a thread has taken (under the mutex)
+    std::size_t m_idle = 0;                // threads waiting for a file (under the mutex)
+    bool m_waitingForResult = false;
+    bool m_gaveUp = false;                            // a stop gave a file up (under the mutex)
+    std::vector<std::shared_ptr<TWatchGate>> m_gates; // (under the mutex)
+    std::vector<bool> m_ended;                        // by thread, in start order (under the mutex)
+    std::mutex m_diskMutex;
+    std::condition_variable m_diskFree;
+    std::set<std::size_t> m_diskWaiting; // tickets of files waiting for the disk's turn
+    bool m_diskTaken = false;
+    std::atomic<std::size_t> m_filesOpen = 0;
+    std::atomic<unsigned> m_descriptorWaiters = 0;
+    std::mutex m_descriptorMutex;
+    std::condition_variable m_descriptorFreed;
+    std::size_t m_filesClosed = 0; // under m_descriptorMutex, counted while a thread waits
+    // When waits for a descriptor give up: set once a wait found no file of ours open, under
+    // m_descriptorMutex; m_shortage tells an open that succeeds that there is one to clear.
+    std::optional<Clock::time_point> m_giveUpAt;
+    std::atomic<bool> m_shortage = false;
+    bool m_closing = false;
 };
 
 // The files one thread has in its lanes.
 class TDigestEngine::TThreadWork {
 public:
-    explicit TThreadWork(TDigestEngine& engine)
+    explicit TThreadWork(TCore& engine)
         : m_engine(engine)
+        , m_gate(engine.openGate())
         , m_set(engine.m_lanes)
         , m_lanes(static_cast<std::size_t>(m_set.Lanes())) {}
 
@@ -259,8 +352,10 @@ private:
     };
 
     bool stopRequested() const {
-        return m_engine.m_aborting.load(std::memory_order_relaxed) ||
-               (m_engine.m_watch && m_engine.m_watch->StopRequested());
+        if (m_engine.m_aborting.load(std::memory_order_relaxed))
+            return true;
+        const std::lock_guard lock(m_gate->mutex);
+        return m_gate->watch && m_gate->watch->StopRequested();
     }
 
     // Gives every idle lane in use a file; waits for one when no lane has any. False once the
@@ -460,10 +555,13 @@ private:
             close(lane);
         else if (lane.readsAhead)
             readAhead(lane);
-        if (TDigestWatch* watch = m_engine.m_watch) {
-            watch->BytesRead(count);
-            if (lane.ticket == m_engine.m_head.load(std::memory_order_relaxed))
-                watch->FileProgress(lane.done, lane.toEnd ? 0 : lane.size);
+        {
+            const std::lock_guard lock(m_gate->mutex);
+            if (TDigestWatch* watch = m_gate->watch) {
+                watch->BytesRead(count);
+                if (lane.ticket == m_engine.m_head.load(std::memory_order_relaxed))
+                    watch->FileProgress(lane.done, lane.toEnd ? 0 : lane.size);
+            }
         }
         m_set.Supply(static_cast<int>(index), lane.buffer.get(), static_cast<std::size_t>(got),
                      last);
@@ -485,7 +583,8 @@ private:
         lane.slot = nullptr;
     }
 
-    TDigestEngine& m_engine;
+    TCore& m_engine;
+    const std::shared_ptr<TWatchGate> m_gate;
     TMD5LaneSet m_set;
     std::vector<TLane> m_lanes;
     TDeviceKinds m_devices;
@@ -499,93 +598,168 @@ private:
 };
 
 TDigestEngine::TDigestEngine(TDigestWatch* watch, const TDigestOptions& options)
-    : m_watch(watch)
-    , m_lanes(options.lanes) {
+    : m_lanes(options.lanes) {
     const TFilesAtOnce files = filesAtOnce(
         threadsFor(options), static_cast<std::size_t>(MD5LaneCount(m_lanes)), DescriptorsToSpare());
     m_threadTarget = files.threads;
     m_lanesInUse = files.lanes;
-    m_bufferSize = bufferSizeFor(options, std::size_t{m_threadTarget} * m_lanesInUse);
     // Enough files queued ahead that no lane waits for the caller to give it one.
-    const std::size_t capacity =
-        std::max<std::size_t>(64, 4 * std::size_t{m_threadTarget} * MD5LaneCount(m_lanes));
-    m_slots.reserve(capacity);
-    for (std::size_t i = 0; i < capacity; ++i)
-        m_slots.push_back(std::make_unique<TSlot>());
+    m_capacity = std::max<std::size_t>(64, 4 * std::size_t{m_threadTarget} * MD5LaneCount(m_lanes));
+    m_core = std::make_shared<TCore>(
+        watch, m_lanes, m_lanesInUse,
+        bufferSizeFor(options, std::size_t{m_threadTarget} * m_lanesInUse), m_capacity);
 }
 
 TDigestEngine::~TDigestEngine() {
+    TCore& core = *m_core;
+    std::vector<std::shared_ptr<TWatchGate>> gates;
     {
-        const std::lock_guard lock(m_mutex);
-        m_closing = true;
+        const std::lock_guard lock(core.m_mutex);
+        core.m_closing = true;
+        core.m_aborting.store(true, std::memory_order_relaxed);
+        gates = core.m_gates;
     }
-    m_aborting.store(true, std::memory_order_relaxed);
-    m_workArrived.notify_all();
-    for (std::thread& thread : m_threads)
-        thread.join();
+    core.m_workArrived.notify_all();
+    {
+        // A thread waiting for the disk's turn sees the abort under the turn's own lock.
+        const std::lock_guard lock(core.m_diskMutex);
+    }
+    core.m_diskFree.notify_all();
+    // From here no thread calls the watch: one in a call now ends it first.
+    for (const std::shared_ptr<TWatchGate>& gate : gates) {
+        const std::lock_guard lock(gate->mutex);
+        gate->watch = nullptr;
+    }
+    std::unique_lock lock(core.m_mutex);
+    core.m_threadEnded.wait_for(
+        lock, StopGrace, [&core] { return std::ranges::all_of(core.m_ended, std::identity{}); });
+    const std::vector<bool> ended = core.m_ended;
+    lock.unlock();
+    // A thread still reading is left to end by itself; it holds the core.
+    for (std::size_t index = 0; index < m_threads.size(); ++index) {
+        if (ended[index])
+            m_threads[index].join();
+        else
+            m_threads[index].detach();
+    }
+}
+
+std::size_t TDigestEngine::Pending() const {
+    return m_core->m_submitted - m_core->m_taken;
 }
 
 void TDigestEngine::Submit(int folder, std::string_view name, bool lookFirst) {
-    TSlot& slot = *m_slots[m_submitted % m_slots.size()];
+    TCore& core = *m_core;
+    TSlot& slot = *core.m_slots[core.m_submitted % core.m_slots.size()];
     slot.folder = folder;
     slot.name.assign(name);
     slot.lookFirst = lookFirst;
-    ++m_submitted;
+    ++core.m_submitted;
     bool startThread = false;
     {
-        const std::lock_guard lock(m_mutex);
-        ++m_queued;
+        const std::lock_guard lock(core.m_mutex);
+        ++core.m_queued;
         // Threads start as there is work for them, so a run of one file starts one.
-        startThread = m_threads.size() < m_threadTarget && m_queued - m_claimed > m_idle;
+        startThread =
+            m_threads.size() < m_threadTarget && core.m_queued - core.m_claimed > core.m_idle;
+        if (startThread)
+            core.m_ended.push_back(false);
     }
-    m_workArrived.notify_one();
+    core.m_workArrived.notify_one();
     if (startThread)
-        m_threads.emplace_back([this] { threadMain(); });
+        m_threads.emplace_back([core = m_core, index = m_threads.size()] {
+            TThreadWork(*core).Run();
+            const std::lock_guard lock(core->m_mutex);
+            core->m_ended[index] = true;
+            core->m_threadEnded.notify_all();
+        });
 }
 
 TDigestResult TDigestEngine::Next() {
-    TSlot& slot = *m_slots[m_taken % m_slots.size()];
-    std::unique_lock lock(m_mutex);
-    m_waitingForResult = true;
-    m_resultReady.wait(lock, [&slot] { return slot.done; });
-    m_waitingForResult = false;
-    const TDigestResult result = slot.result;
+    TCore& core = *m_core;
+    const std::size_t ticket = core.m_taken;
+    TSlot& slot = *core.m_slots[ticket % core.m_slots.size()];
+    std::unique_lock lock(core.m_mutex);
+    const bool done = core.waitForResult(lock, slot, ticket);
+    const TDigestResult result = done ? slot.result : TDigestResult{TDigestOutcome::Stopped, {}, 0};
     slot.done = false;
-    ++m_taken;
-    m_head.store(m_taken, std::memory_order_relaxed);
+    ++core.m_taken;
+    core.m_head.store(core.m_taken, std::memory_order_relaxed);
     return result;
 }
 
 bool TDigestEngine::NextReady(std::chrono::microseconds timeout) {
     if (Pending() == 0)
         return false;
-    const TSlot& slot = *m_slots[m_taken % m_slots.size()];
-    std::unique_lock lock(m_mutex);
-    m_waitingForResult = true;
-    const bool ready = m_resultReady.wait_for(lock, timeout, [&slot] { return slot.done; });
-    m_waitingForResult = false;
+    TCore& core = *m_core;
+    const std::size_t ticket = core.m_taken;
+    const TSlot& slot = *core.m_slots[ticket % core.m_slots.size()];
+    std::unique_lock lock(core.m_mutex);
+    if (core.m_gaveUp)
+        return true;
+    core.m_waitingForResult = true;
+    const bool ready = core.m_resultReady.wait_for(
+        lock, timeout, [&slot, ticket] { return slot.done && slot.ticket == ticket; });
+    core.m_waitingForResult = false;
     return ready;
 }
 
-TDigestEngine::TSlot* TDigestEngine::claim(std::size_t& ticket, bool wait) {
+bool TDigestEngine::TCore::waitForResult(std::unique_lock<std::mutex>& lock, const TSlot& slot,
+                                         std::size_t ticket) {
+    const auto ready = [&slot, ticket] { return slot.done && slot.ticket == ticket; };
+    if (m_gaveUp)
+        return ready();
+    m_waitingForResult = true;
+    if (!m_watch) {
+        m_resultReady.wait(lock, ready);
+    } else {
+        // A read may never return (a file system that does not answer): once the watch asks to
+        // stop, the file gets StopGrace to come back, then it and every file still going are
+        // given up.
+        while (!m_resultReady.wait_for(lock, StopPoll, ready)) {
+            if (!m_watch->StopRequested())
+                continue;
+            if (!m_resultReady.wait_for(lock, StopGrace, ready)) {
+                m_gaveUp = true;
+                m_aborting.store(true, std::memory_order_relaxed);
+            }
+            break;
+        }
+    }
+    m_waitingForResult = false;
+    return ready();
+}
+
+std::shared_ptr<TWatchGate> TDigestEngine::TCore::openGate() {
+    auto gate = std::make_shared<TWatchGate>();
+    const std::lock_guard lock(m_mutex);
+    if (!m_closing)
+        gate->watch = m_watch;
+    m_gates.push_back(gate);
+    return gate;
+}
+
+TDigestEngine::TSlot* TDigestEngine::TCore::claim(std::size_t& ticket, bool wait) {
     std::unique_lock lock(m_mutex);
     if (wait) {
         ++m_idle;
         m_workArrived.wait(lock, [this] { return m_claimed < m_queued || m_closing; });
         --m_idle;
     }
-    if (m_claimed == m_queued)
+    // Once closing, a slot's folder may be closed already: nothing more is opened.
+    if (m_claimed == m_queued || m_closing)
         return nullptr;
     ticket = m_claimed++;
     return m_slots[ticket % m_slots.size()].get();
 }
 
-void TDigestEngine::publish(std::size_t ticket, const TDigestResult& result) {
+void TDigestEngine::TCore::publish(std::size_t ticket, const TDigestResult& result) {
     bool wake = false;
     {
         const std::lock_guard lock(m_mutex);
         TSlot& slot = *m_slots[ticket % m_slots.size()];
         slot.result = result;
+        slot.ticket = ticket;
         slot.done = true;
         wake = m_waitingForResult && ticket == m_taken;
     }
@@ -593,21 +767,25 @@ void TDigestEngine::publish(std::size_t ticket, const TDigestResult& result) {
         m_resultReady.notify_one();
 }
 
-bool TDigestEngine::workWaiting() {
+bool TDigestEngine::TCore::workWaiting() {
     const std::lock_guard lock(m_mutex);
     return m_claimed < m_queued;
 }
 
-void TDigestEngine::takeDisk(std::size_t ticket) {
+void TDigestEngine::TCore::takeDisk(std::size_t ticket) {
     std::unique_lock lock(m_diskMutex);
     m_diskWaiting.insert(ticket);
-    // The turn goes to the earliest file in the list that waits for it.
-    m_diskFree.wait(lock, [&] { return !m_diskTaken && *m_diskWaiting.begin() == ticket; });
+    // The turn goes to the earliest file in the list that waits for it; an engine that ends
+    // waits for no turn, since the file holding it may never give it back.
+    m_diskFree.wait(lock, [&] {
+        return m_aborting.load(std::memory_order_relaxed) ||
+               (!m_diskTaken && *m_diskWaiting.begin() == ticket);
+    });
     m_diskWaiting.erase(ticket);
     m_diskTaken = true;
 }
 
-void TDigestEngine::releaseDisk() {
+void TDigestEngine::TCore::releaseDisk() {
     {
         const std::lock_guard lock(m_diskMutex);
         m_diskTaken = false;
@@ -615,7 +793,7 @@ void TDigestEngine::releaseDisk() {
     m_diskFree.notify_all();
 }
 
-void TDigestEngine::fileOpened() {
+void TDigestEngine::TCore::fileOpened() {
     m_filesOpen.fetch_add(1, std::memory_order_relaxed);
     if (m_shortage.load(std::memory_order_relaxed)) {
         const std::lock_guard lock(m_descriptorMutex);
@@ -624,7 +802,7 @@ void TDigestEngine::fileOpened() {
     }
 }
 
-void TDigestEngine::fileClosed() {
+void TDigestEngine::TCore::fileClosed() {
     m_filesOpen.fetch_sub(1, std::memory_order_relaxed);
     if (m_descriptorWaiters.load() == 0)
         return;
@@ -635,7 +813,7 @@ void TDigestEngine::fileClosed() {
     m_descriptorFreed.notify_all();
 }
 
-bool TDigestEngine::awaitDescriptor() {
+bool TDigestEngine::TCore::awaitDescriptor() {
     std::unique_lock lock(m_descriptorMutex);
     // A file of ours that is open will close and free its descriptor; with none open, the
     // descriptors are held elsewhere and may never come free: the wait is bounded from the
@@ -661,10 +839,6 @@ bool TDigestEngine::awaitDescriptor() {
     });
     --m_descriptorWaiters;
     return true;
-}
-
-void TDigestEngine::threadMain() {
-    TThreadWork(*this).Run();
 }
 
 } // namespace sumbrook

@@ -25,8 +25,6 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
-#include <optional>
-#include <set>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -48,22 +46,31 @@ public:
     // The watch, when given, sees every read on whichever thread makes it, and is asked before
     // each read whether to stop.
     explicit TDigestEngine(TDigestWatch* watch = nullptr, const TDigestOptions& options = {});
-    // Stops the threads; results not taken are dropped.
+    // Stops the threads; results not taken are dropped. A thread held in a read that does not
+    // return (a file system that never answers) is waited for up to StopGrace and then left
+    // behind: it owns a share of what it touches, never calls the watch again and ends, unseen,
+    // whenever its read returns.
     ~TDigestEngine();
     TDigestEngine(const TDigestEngine&) = delete;
     TDigestEngine& operator=(const TDigestEngine&) = delete;
 
+    // How long a stop waits for a file's read before it gives the file up, and how long the
+    // engine's end waits for its threads: together well within the two seconds a stopped run
+    // may take to end.
+    static constexpr std::chrono::milliseconds StopGrace{300};
+
     // Files given and not yet taken back may number at most Capacity(); the caller takes the
     // oldest result back (Next) before giving one more.
-    std::size_t Capacity() const { return m_slots.size(); }
-    std::size_t Pending() const { return m_submitted - m_taken; }
+    std::size_t Capacity() const { return m_capacity; }
+    std::size_t Pending() const;
 
     // Queues name, looked up in the folder open as the descriptor folder (AT_FDCWD for the
     // current one). Only while Pending() < Capacity(). With lookFirst, the thread asks
     // FileKindAt before it opens, as DigestFileAt does.
     void Submit(int folder, std::string_view name, bool lookFirst = false);
     // The result of the oldest file given and not yet taken; waits for it. Only while
-    // Pending() > 0.
+    // Pending() > 0. Once the watch asks to stop, a file not done within StopGrace comes back
+    // Stopped, and so does every later one, at once.
     TDigestResult Next();
     // Whether Next() would return at once, waiting up to timeout for it to.
     bool NextReady(std::chrono::microseconds timeout = {});
@@ -78,58 +85,16 @@ public:
 
 private:
     struct TSlot;
+    struct TCore;
     class TThreadWork;
-    friend class TThreadWork;
 
-    // Hands a thread the oldest file not yet taken by a thread; waits for one, and returns
-    // nullptr once the engine is closing.
-    TSlot* claim(std::size_t& ticket, bool wait);
-    void publish(std::size_t ticket, const TDigestResult& result);
-    // Whether a file waits for a thread to take it.
-    bool workWaiting();
-    // The turn to read from a disk that seeks, taken by one file at a time in list order.
-    void takeDisk(std::size_t ticket);
-    void releaseDisk();
-    // Counts the engine's open files; a close wakes the threads that wait for a descriptor.
-    void fileOpened();
-    void fileClosed();
-    // After an open found no descriptor free: waits a moment for one of the engine's files to
-    // close. True to try the open again; false once none of them has been open for a while.
-    bool awaitDescriptor();
-    void threadMain();
-
-    TDigestWatch* m_watch;
     TMD5LaneKernel m_lanes;
     unsigned m_threadTarget = 1;
     std::size_t m_lanesInUse = 1; // of each thread's lanes, those given files
-    std::size_t m_bufferSize = 0;
-    std::atomic<bool> m_aborting = false;
-    std::atomic<std::size_t> m_head = 0; // the oldest ticket not yet taken back
-
-    std::vector<std::unique_ptr<TSlot>> m_slots;
-    std::mutex m_mutex;
-    std::condition_variable m_workArrived; // threads wait here for files
-    std::condition_variable m_resultReady; // the caller waits here for the oldest result
-    std::size_t m_submitted = 0;           // tickets given out (caller's thread only)
-    std::size_t m_taken = 0;               // results taken back (caller's thread only)
-    std::size_t m_queued = 0;              // files visible to the threads (under the mutex)
-    std::size_t m_claimed = 0;             // files a thread has taken (under the mutex)
-    std::size_t m_idle = 0;                // threads waiting for a file (under the mutex)
-    bool m_waitingForResult = false;
-    std::mutex m_diskMutex;
-    std::condition_variable m_diskFree;
-    std::set<std::size_t> m_diskWaiting; // tickets of files waiting for the disk's turn
-    bool m_diskTaken = false;
-    std::atomic<std::size_t> m_filesOpen = 0;
-    std::atomic<unsigned> m_descriptorWaiters = 0;
-    std::mutex m_descriptorMutex;
-    std::condition_variable m_descriptorFreed;
-    std::size_t m_filesClosed = 0; // under m_descriptorMutex, counted while a thread waits
-    // When waits for a descriptor give up: set once a wait found no file of ours open, under
-    // m_descriptorMutex; m_shortage tells an open that succeeds that there is one to clear.
-    std::optional<std::chrono::steady_clock::time_point> m_giveUpAt;
-    std::atomic<bool> m_shortage = false;
-    bool m_closing = false;
+    std::size_t m_capacity = 0;
+    // What the threads share with the engine; each thread holds it too, so one left behind in
+    // a read finds it whole when the read returns.
+    std::shared_ptr<TCore> m_core;
     std::vector<std::thread> m_threads;
 };
 

@@ -185,6 +185,10 @@ void writeList(const TCreationJob& job, TPage& page, TRunWorker& worker, TCreati
     if (!end.stopped)
         while (sized < names.size())
             sizeNext();
+    // A run told to leave nothing behind lets the writer remove its hidden file: the old list
+    // stays as it was.
+    if (worker.DropRequested())
+        return;
     if (endsInCtrlZ)
         list.WriteLine("#");
     list.Close();

@@ -86,6 +86,9 @@ public:
     bool RunGoing() const { return m_worker.Going(); }
     // Asks the run going on to stop after what it is doing; its finish still runs.
     void StopRun() { m_worker.RequestStop(); }
+    // Once flag is set, a run going on stops and what it would write is dropped (a list being
+    // created is not written); see TRunWorker::DropOn.
+    void DropRunsOn(const std::atomic<bool>* flag) { m_worker.DropOn(flag); }
 
     // The dialogs keep their settings between runs.
     TFileDialog open1;

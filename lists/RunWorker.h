@@ -37,13 +37,21 @@ public:
     // until it has run there, rethrowing what it threw.
     void Post(TTask task);
     void Call(TTask task);
-    bool StopRequested() const { return m_stop.load(std::memory_order_relaxed); }
+    bool StopRequested() const { return m_stop.load(std::memory_order_relaxed) || DropRequested(); }
+    // Whether the work is to stop and leave nothing behind: what it would write is dropped.
+    bool DropRequested() const {
+        const std::atomic<bool>* flag = m_dropOn.load(std::memory_order_relaxed);
+        return flag && flag->load(std::memory_order_relaxed);
+    }
 
     // The page's side.
     void RequestStop() { m_stop.store(true, std::memory_order_relaxed); }
     // Drops the tasks posted and not yet run, and every one posted from now on to the work's
     // end; a call's task still runs, as the work waits for it.
     void DropPosted();
+    // A flag that, once set (a signal handler may set it), stops every work of this worker and
+    // has it drop what it would write. The flag outlives the worker; nullptr for none.
+    void DropOn(const std::atomic<bool>* flag) { m_dropOn.store(flag, std::memory_order_relaxed); }
     // Started, and not yet drained to its end.
     bool Going() const { return m_going; }
     // Runs the tasks posted so far, in order. Once the work has ended and its last task has run,
@@ -66,6 +74,7 @@ private:
 
     std::thread m_thread;
     std::atomic<bool> m_stop = false;
+    std::atomic<const std::atomic<bool>*> m_dropOn = nullptr;
     bool m_going = false; // touched by the page's thread only
 
     std::mutex m_mutex;

@@ -6,6 +6,7 @@ add_executable(start_tests
   ${CMAKE_CURRENT_LIST_DIR}/CloseSignalsTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/CheckCommandTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ProgramBoundsTest.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/BlockedReadCommandTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/StartTestMain.cpp)
 target_link_libraries(start_tests PRIVATE sumbrook_start)
 target_compile_definitions(start_tests PRIVATE SUMBROOK_PROGRAM="$<TARGET_FILE:sumbrook>"

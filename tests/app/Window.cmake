@@ -4,6 +4,7 @@ add_executable(window_tests
   ${CMAKE_CURRENT_LIST_DIR}/WindowLookTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/WindowStartsTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/PlantedLinkWindowTest.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/BlockedReadWindowTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/WindowTestMain.cpp)
 target_link_libraries(window_tests PRIVATE sumbrook_window Qt6::Test)
 # The shared runs compare the benchmark tool's creation run with the window's.
