@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <set>
@@ -35,8 +36,14 @@ public:
     Program(const std::vector<std::string>& arguments, const std::string& out,
             const std::string& err, bool lineBuffered = false, bool interruptIgnored = false) {
         std::vector<std::string> all;
-        if (lineBuffered)
-            all = {"/usr/bin/stdbuf", "-oL"};
+        if (lineBuffered) {
+            // stdbuf preloads a library of its own, which a program built with AddressSanitizer
+            // refuses to start with unless told that the order of the libraries is no matter.
+            std::string sanitizer = "ASAN_OPTIONS=verify_asan_link_order=0";
+            if (const char* given = std::getenv("ASAN_OPTIONS"))
+                sanitizer += std::string(":") + given;
+            all = {"/usr/bin/env", sanitizer, "/usr/bin/stdbuf", "-oL"};
+        }
         all.push_back(SUMBROOK_PROGRAM);
         all.insert(all.end(), arguments.begin(), arguments.end());
         std::vector<char*> argv;

@@ -80,6 +80,10 @@ TEST(ProgramBounds, EveryIntactFileIsReadUnderALimitOf32OpenFiles) {
 // escaped: the rows read ahead of the file's digest are held only so far, so the program's peak
 // resident size stays under 100 MiB.
 TEST(ProgramBounds, RowsWaitingBehindALargeFileHoldLittleMemory) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "under AddressSanitizer the program's shadow memory and the quarantine of "
+                    "what it freed make its resident size no measure of what it holds";
+#endif
     TempFolder folder;
     {
         const int fd = ::open(folder.File("large").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);

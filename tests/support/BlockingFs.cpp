@@ -232,6 +232,8 @@ int main(int argc, char** argv) {
     char* arguments[] = {program, option, options, nullptr};
     fuse_args args = FUSE_ARGS_INIT(3, arguments);
     fuse_session* session = fuse_session_new(&args, &operations, sizeof operations, nullptr);
+    // The session has taken what it needs of the arguments, which libfuse copied for itself.
+    fuse_opt_free_args(&args);
     if (!session)
         return 1;
     if (fuse_set_signal_handlers(session) != 0 || fuse_session_mount(session, argv[1]) != 0) {
