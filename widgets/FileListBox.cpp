@@ -21,6 +21,7 @@ TFileListBox::TFileListBox(QWidget* parent)
     setIconSize(QSize(16, 16));
     setItemDelegate(new TRowHeightDelegate(16, this));
     connect(selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
+        m_rowsKnown = false;
         if (!m_programSelects)
             emit Click();
     });
@@ -46,7 +47,18 @@ const std::string& TFileListBox::Item(int index) const {
 
 bool TFileListBox::Selected(int index) const {
     Item(index); // the same range check as Item
-    return item(index)->isSelected();
+    if (!m_rowsKnown) {
+        m_rowSelected.assign(m_names.size(), 0);
+        for (const QItemSelectionRange& range : selectionModel()->selection()) {
+            if (!range.isValid())
+                continue;
+            const int last = std::min(range.bottom(), Count() - 1);
+            for (int row = std::max(range.top(), 0); row <= last; ++row)
+                m_rowSelected[static_cast<std::size_t>(row)] = 1;
+        }
+        m_rowsKnown = true;
+    }
+    return m_rowSelected[static_cast<std::size_t>(index)] != 0;
 }
 
 int TFileListBox::SelCount() const {
@@ -116,6 +128,7 @@ void TFileListBox::relist(const std::string& folder, const std::string& mask) {
     m_directory = std::move(listing.folder);
     m_mask = mask;
     m_names = std::move(names);
+    m_rowsKnown = false;
 }
 
 QIcon TFileListBox::iconFor(const std::string& name) {

@@ -57,6 +57,11 @@ private:
     QMimeDatabase m_mimeTypes;
     QHash<QString, QIcon> m_icons; // by MIME type name
     bool m_programSelects = false;
+    // Which rows are selected, one flag each, made from the selection's ranges the first time
+    // a row is asked after a change: asking each row the selection model itself asks every
+    // range, which for thousands of rows in thousands of ranges takes seconds.
+    mutable std::vector<char> m_rowSelected;
+    mutable bool m_rowsKnown = false;
 };
 
 } // namespace sumbrook

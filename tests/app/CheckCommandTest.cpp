@@ -7,7 +7,6 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <spawn.h>
-#include <sstream>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -35,14 +34,6 @@ CommandResult md5sum(const std::vector<std::string>& arguments, const std::strin
     return test::RunCommand(argv);
 }
 
-std::vector<std::string> linesOf(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream stream(text);
-    for (std::string line; std::getline(stream, line);)
-        lines.push_back(line);
-    return lines;
-}
-
 class CheckCommandTest : public testing::Test {
 protected:
     void SetUp() override {
@@ -52,7 +43,7 @@ protected:
         const CommandResult listed =
             md5sum({"same", "changes", "goes", "with space", "caf\xc3\xa9"}, folder.Path());
         ASSERT_EQ(listed.exitCode, 0);
-        const std::vector<std::string> lines = linesOf(listed.out);
+        const std::vector<std::string> lines = test::OutputLines(listed.out);
         WriteFile(folder.File("good.md5"), lines[0] + "\n" + lines[3] + "\n" + lines[4] + "\n");
         WriteFile(folder.File("bad.md5"),
                   lines[0] + "\n" + lines[1] + "\n" + lines[2] + "\n" + std::string(32, 'f') +
@@ -92,13 +83,13 @@ TEST_F(CheckCommandTest, RowsAndExitStatusesAreMd5sums) {
         const CommandResult theirs = md5sum(arguments, folder.Path());
         EXPECT_EQ(ours.exitCode, c.status) << ours.err;
         EXPECT_EQ(theirs.exitCode, c.status) << theirs.err;
-        std::vector<std::string> expected = linesOf(theirs.out);
+        std::vector<std::string> expected = test::OutputLines(theirs.out);
         if (!c.ourRows.empty())
             expected.insert(expected.begin() + 1, c.ourRows.begin(), c.ourRows.end());
-        EXPECT_EQ(linesOf(ours.out), expected) << ours.err;
+        EXPECT_EQ(test::OutputLines(ours.out), expected) << ours.err;
     }
     // A row per entry of the lists md5sum -c fully reads, in list order, its own words.
-    EXPECT_EQ(linesOf(sumbrook({"--check", "bad.md5"}, folder.Path()).out),
+    EXPECT_EQ(test::OutputLines(sumbrook({"--check", "bad.md5"}, folder.Path()).out),
               (std::vector<std::string>{"same: OK", "changes: FAILED", "goes: FAILED open or read",
                                         "folder: FAILED open or read",
                                         folder.File("same") + ": FAILED"}));
@@ -111,7 +102,7 @@ TEST_F(CheckCommandTest, AListThatCannotBeReadEndsWith2) {
         const CommandResult ours = sumbrook({"--check", list, "good.md5"}, folder.Path());
         EXPECT_EQ(ours.exitCode, 2);
         EXPECT_EQ(md5sum({"-c", list, "good.md5"}, folder.Path()).exitCode, 1);
-        EXPECT_EQ(linesOf(ours.out).size(), 3u); // the good list is checked all the same
+        EXPECT_EQ(test::OutputLines(ours.out).size(), 3u); // the good list is checked all the same
         EXPECT_TRUE(ours.err.starts_with(std::string("sumbrook: ") + list + ": ")) << ours.err;
     }
     const CommandResult picture = sumbrook({"--check", "picture.md5"}, folder.Path());
@@ -142,7 +133,7 @@ TEST_F(CheckCommandTest, QuietPrintsOnlyFailuresAndStatusNothing) {
 
 TEST_F(CheckCommandTest, TheSummaryOfEachListGoesToStandardError) {
     const CommandResult both = sumbrook({"--check", "good.md5", "bad.md5"}, folder.Path());
-    EXPECT_EQ(linesOf(both.err),
+    EXPECT_EQ(test::OutputLines(both.err),
               (std::vector<std::string>{"sumbrook: good.md5: No errors found",
                                         "sumbrook: bad.md5: 4 error(s) found: 2 changed, 2 could "
                                         "not be read"}));
@@ -154,7 +145,8 @@ TEST_F(CheckCommandTest, CreateWritesAListOfFilesOrOfAFolderAndSaysSo) {
         sumbrook({"--create", "new.md5", "same", "with space"}, folder.Path());
     EXPECT_EQ(files.exitCode, 0) << files.err;
     EXPECT_EQ(files.out, "2 Checksums Created.\n");
-    const std::vector<std::string> lines = linesOf(test::ReadFile(folder.File("new.md5")));
+    const std::vector<std::string> lines =
+        test::OutputLines(test::ReadFile(folder.File("new.md5")));
     ASSERT_EQ(lines.size(), 6u);
     EXPECT_EQ(lines[0], "# MD5 checksum created by Quillet\r");
     EXPECT_EQ(lines[4].substr(32), " *" + folder.File("same") + "\r");

@@ -5,7 +5,6 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sstream>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -30,14 +29,6 @@ CommandResult sumbrookUnder(const std::vector<std::string>& tools,
     return test::RunCommand(argv);
 }
 
-std::vector<std::string> linesOf(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream stream(text);
-    for (std::string line; std::getline(stream, line);)
-        lines.push_back(line);
-    return lines;
-}
-
 // A limit of 32 open files, the hard limit too, so the program cannot raise it: where it read
 // many files at once it reported intact files as unreadable. 300 files of many sizes, listed by
 // md5sum, are checked all OK, and a list made of them under the same limit names them all and
@@ -59,7 +50,7 @@ TEST(ProgramBounds, EveryIntactFileIsReadUnderALimitOf32OpenFiles) {
 
     const CommandResult checked = sumbrookUnder(limit, {"--check", "list.md5"}, out.Path());
     EXPECT_EQ(checked.exitCode, 0) << checked.err;
-    const std::vector<std::string> rows = linesOf(checked.out);
+    const std::vector<std::string> rows = test::OutputLines(checked.out);
     std::size_t ok = 0;
     for (const std::string& row : rows)
         ok += row.ends_with(": OK") ? 1 : 0;
@@ -104,7 +95,7 @@ TEST(ProgramBounds, RowsWaitingBehindALargeFileHoldLittleMemory) {
                                                 {"--check", "--status", "list.md5"}, folder.Path());
     EXPECT_EQ(checked.exitCode, 1) << checked.err;
     // The meter says first how the program ended when that was not 0.
-    const std::vector<std::string> metered = linesOf(test::ReadFile(peak));
+    const std::vector<std::string> metered = test::OutputLines(test::ReadFile(peak));
     ASSERT_FALSE(metered.empty());
     EXPECT_LT(std::stoull(metered.back()), 100u * 1024) << "peak resident size in KiB";
 }

@@ -12,6 +12,7 @@
 #include <poll.h>
 #include <random>
 #include <spawn.h>
+#include <sstream>
 #include <stdexcept>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -71,6 +72,14 @@ std::string PseudoRandomBytes(std::size_t count, unsigned seed) {
     for (char& byte : bytes)
         byte = static_cast<char>(random());
     return bytes;
+}
+
+std::vector<std::string> OutputLines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream stream(text);
+    for (std::string line; std::getline(stream, line);)
+        lines.push_back(line);
+    return lines;
 }
 
 CommandResult RunCommand(const std::vector<std::string>& argv,

@@ -45,6 +45,8 @@ struct CommandResult {
 // the environment, and waits for it.
 CommandResult RunCommand(const std::vector<std::string>& argv,
                          const std::vector<std::string>& environment = {});
+// A program's output taken apart at its LFs, the last line's LF optional.
+std::vector<std::string> OutputLines(const std::string& text);
 
 // Runs work in a forked child that first drops to the unprivileged user and group 65534, and
 // returns work's result as the child's exit status (255 when the child could not drop, 254 when

@@ -236,6 +236,30 @@ TEST_F(FileListBoxSelectionTest, SelectItemsAddsRunsOfNeighboursAsOneRangeEach) 
     EXPECT_EQ(list.SelCount(), 0);
 }
 
+// What a row reads as selected follows every change after it was read: the program's, the
+// mouse's, the keyboard's, and a new folder's rows.
+TEST_F(FileListBoxSelectionTest, SelectedFollowsEveryChangeOfTheSelection) {
+    list.SelectItems({1, 2, 3});
+    EXPECT_EQ(selectedRows(), (std::vector<int>{1, 2, 3}));
+    clickRow(10);
+    EXPECT_EQ(selectedRows(), (std::vector<int>{10}));
+    QTest::keyClick(list.viewport(), Qt::Key_Down, Qt::ShiftModifier);
+    EXPECT_EQ(selectedRows(), (std::vector<int>{10, 11}));
+    list.SetSelected(10, false);
+    EXPECT_EQ(selectedRows(), (std::vector<int>{11}));
+    list.SelectAll();
+    EXPECT_EQ(static_cast<int>(selectedRows().size()), list.Count());
+
+    TempFolder other;
+    WriteFile(other.File("a"), "a");
+    WriteFile(other.File("b"), "b");
+    list.SetDirectory(other.Path());
+    EXPECT_EQ(selectedRows(), std::vector<int>{});
+    EXPECT_THROW(list.Selected(5), std::out_of_range);
+    list.SetSelected(1, true);
+    EXPECT_EQ(selectedRows(), (std::vector<int>{1}));
+}
+
 TEST_F(FileListBoxSelectionTest, RowsAreSixteenPixelsHigh) {
     EXPECT_EQ(list.visualItemRect(list.item(0)).height(),
               std::max(16, list.fontMetrics().height()));
