@@ -12,9 +12,11 @@
 
 #include <algorithm>
 #include <gtest/gtest.h>
+#include <linux/magic.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 namespace sumbrook {
@@ -186,7 +188,19 @@ TEST(FileTree, StaysOnTheFileSystemsItIsBoundTo) {
 // The file systems the kernel makes up hold no files of anyone's: a walk for real files gives
 // none there, and reads no folder of theirs.
 TEST(FileTree, GivesNoFilesOfThePseudoFileSystems) {
-    std::vector<std::string> tops{"/proc", "/sys", "/proc/self", "/sys/kernel"};
+    // Each where the kernel's file system is mounted: a root made for a build may hold /sys as
+    // an empty folder of its own.
+    std::vector<std::string> tops;
+    for (const auto& [top, kind] : {std::pair{"/proc", PROC_SUPER_MAGIC},
+                                    {"/proc/self", PROC_SUPER_MAGIC},
+                                    {"/sys", SYSFS_MAGIC},
+                                    {"/sys/kernel", SYSFS_MAGIC}}) {
+        struct statfs system {};
+        if (::statfs(top, &system) == 0 &&
+            system.f_type == static_cast<decltype(system.f_type)>(kind))
+            tops.push_back(top);
+    }
+    ASSERT_FALSE(tops.empty()) << "neither /proc nor /sys is mounted";
     const test::CommandResult dev = test::RunCommand({"findmnt", "-n", "-o", "FSTYPE", "/dev"});
     if (dev.out == "devtmpfs\n")
         tops.push_back("/dev");

@@ -30,6 +30,39 @@ const std::string SanitizerSetting = "ASAN_OPTIONS=detect_leaks=0";
 // How long a traced run may show no sign of life before it counts as hung.
 constexpr std::chrono::minutes Patience{1};
 
+// The text of a small file of /proc; empty when it cannot be read (the process is gone).
+std::string procText(const std::string& path) {
+    std::ifstream file(path);
+    std::ostringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+// The state letter of /proc/ID/stat, which follows the name in its parentheses; 0 when unknown.
+char stateOf(const std::string& id) {
+    const std::string stat = procText("/proc/" + id + "/stat");
+    const std::size_t close = stat.rfind(')');
+    return close == std::string::npos || close + 2 >= stat.size() ? 0 : stat[close + 2];
+}
+
+// Whether every thread of the program is stopped for its tracer and the tracer sleeps waiting
+// for news: only then has strace dealt with the whole group's stop. A kill while it still
+// settles the stop of the other threads makes strace fail on PTRACE_LISTEN and exit with 1.
+bool stopSettled(pid_t program, pid_t tracer) {
+    const std::string tasks = "/proc/" + std::to_string(program) + "/task";
+    const std::unique_ptr<DIR, int (*)(DIR*)> folder(::opendir(tasks.c_str()), ::closedir);
+    if (!folder)
+        return false;
+    for (const dirent* entry; (entry = ::readdir(folder.get())) != nullptr;) {
+        if (entry->d_name[0] == '.')
+            continue;
+        if (stateOf(std::to_string(program) + "/task/" + entry->d_name) != 't')
+            return false;
+    }
+    const std::string id = std::to_string(tracer);
+    return stateOf(id) == 'S' && procText("/proc/" + id + "/wchan") == "do_wait";
+}
+
 std::vector<std::string> tracedCommand(const std::string& trace,
                                        const std::vector<std::string>& straceOptions,
                                        const std::vector<std::string>& arguments) {
@@ -209,6 +242,12 @@ pid_t TracedRun::WaitForStop() {
             // With -f every trace line starts with the process id.
             const std::size_t lineStart = trace.rfind('\n', at) + 1; // npos + 1 is 0
             m_program = static_cast<pid_t>(std::stol(trace.substr(lineStart, at - lineStart)));
+            // Seen settled twice in a row, so a thread's stop still on its way cannot slip by.
+            const auto limit = std::chrono::steady_clock::now() + Patience;
+            for (int settled = 0; settled < 2 && std::chrono::steady_clock::now() < limit;) {
+                settled = stopSettled(m_program, m_tracer) ? settled + 1 : 0;
+                ::usleep(10'000);
+            }
             return m_program;
         }
         pollfd ended{m_tracerFd, POLLIN, 0};
