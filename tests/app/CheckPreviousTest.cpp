@@ -198,6 +198,17 @@ protected:
     }
     std::string cacheRunFolder() const { return cache.File("sumbrook/run"); }
 
+    // A plain start after a hand-over gives way and hands nothing over: the running copy comes
+    // forward, acts on nothing more, and ends when told to.
+    void expectAPlainStartHandsNothingOver(Probe& first) {
+        const auto plain = Start();
+        EXPECT_EQ(plain->NextLine(), "gave way");
+        EXPECT_EQ(first.NextLine(), "asked to come forward");
+        first.Tell("exit");
+        EXPECT_EQ(first.Finish(), 0);
+        EXPECT_EQ(first.NextLine(), "(none)");
+    }
+
     InstanceRecord Record(const std::string& name) const {
         const std::string bytes = ReadFile(runtime.File(name));
         if (bytes.size() != InstanceRecordSize)
@@ -910,12 +921,7 @@ TEST_F(GuardTest, ALaterCopyHandsItsPathsToTheRunningCopy) {
     EXPECT_EQ(first->NextLine(), "open: /photos/caf\u00e9");
 
     // A plain start after it hands nothing over.
-    const auto plain = Start();
-    EXPECT_EQ(plain->NextLine(), "gave way");
-    EXPECT_EQ(first->NextLine(), "asked to come forward");
-    first->Tell("exit");
-    EXPECT_EQ(first->Finish(), 0);
-    EXPECT_EQ(first->NextLine(), "(none)");
+    expectAPlainStartHandsNothingOver(*first);
 }
 
 // Requests of the right start but wrong in any other way are dropped as a stranger's are, each
@@ -1139,12 +1145,7 @@ TEST_F(GuardTest, AHandOverTheRunningCopyCannotTakeInFullIsReportedAndEndsTheSta
     EXPECT_EQ(exitCode, 1);
 
     // The next start is the first request the running copy acts on, and it hands nothing over.
-    const auto plain = Start();
-    EXPECT_EQ(plain->NextLine(), "gave way");
-    EXPECT_EQ(first->NextLine(), "asked to come forward");
-    first->Tell("exit");
-    EXPECT_EQ(first->Finish(), 0);
-    EXPECT_EQ(first->NextLine(), "(none)");
+    expectAPlainStartHandsNothingOver(*first);
 }
 
 // A home folder so deep that the socket's path is longer than a socket's address may be: the
