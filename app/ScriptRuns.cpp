@@ -1,12 +1,12 @@
 #include "ScriptRuns.h"
 
+#include "RunTexts.h"
 #include "StartArguments.h"
-#include "export/ResultLine.h"
-#include "lists/CreationRun.h"
-#include "lists/HeadlessPage.h"
+#include "digest/FileDigest.h"
+#include "lists/FileList.h"
 #include "lists/ListFormat.h"
 #include "lists/ReplacedFile.h"
-#include "lists/VerificationRun.h"
+#include "lists/Runs.h"
 #include "platform/ErrorReport.h"
 #include "platform/InOutError.h"
 
@@ -140,149 +140,109 @@ void printMessage(TOutput& out, std::FILE* err, const std::string& text) {
     printLine(err, "sumbrook: " + text);
 }
 
-// The run's messages go to standard error as they come, unless nothing is to be printed.
-class TStreamPrompts final : public TScriptedPrompts {
+// A verification's rows printed in md5sum's words as they come, so a long list shows them at once
+// and no row is kept; its messages go to standard error, unless nothing is to be printed.
+class TCheckSink final : public TRunSink {
 public:
-    TStreamPrompts(TOutput& out, std::FILE* err, bool silent)
+    TCheckSink(TOutput& out, std::FILE* err, TCheckOutput output, std::string list)
         : m_out(out)
         , m_err(err)
-        , m_silent(silent) {}
-
-    void ShowMessage(const std::string& text) override { print(text); }
-    void ShowError(const std::string& text) override { print(text); }
-
-private:
-    void print(const std::string& text) const {
-        if (!m_silent)
-            printMessage(m_out, m_err, text);
-    }
-
-    TOutput& m_out;
-    std::FILE* m_err;
-    bool m_silent;
-};
-
-// How the rows of one list came out, for its summary.
-struct TRowCounts {
-    int changed = 0;
-    int unread = 0;
-    int unrecognised = 0;
-    int notAList = 0;
-    int other = 0;
-};
-
-// The verify page without a face: each row is printed the moment its marker is put on it, so a
-// long list shows its rows as they come and no row is kept. It has no file list.
-class TCheckPage final : public TPage {
-public:
-    TCheckPage(TOutput& out, std::FILE* err, TCheckOutput output, std::string list)
-        : m_prompts(out, err, output == TCheckOutput::Nothing)
-        , m_out(out)
         , m_output(output)
         , m_list(std::move(list)) {}
 
-    TPrompts& Prompts() override { return m_prompts; }
-    void SetBusy(bool) override {}
-
-    std::string FolderPath() const override { return {}; }
-    int ItemCount() const override { return 0; }
-    bool HasSelection() const override { return false; }
-    bool IsSelected(int) const override { return false; }
-    std::string ItemName(int) const override { throw std::out_of_range("no file list"); }
-
-    void ClearListing() override {}
-    void AppendListing(const std::string&) override {}
-    int ListingLineCount() const override { return 0; }
-    void SetSaveLabel(const std::string&) override {}
-
-    void ClearResults() override { m_rows = 0; }
-    void ClearMarkers() override {}
-    void AppendResult(const std::string& line) override {
-        m_last = line;
-        ++m_rows;
+    void Row(const TResultRow& row) override {
+        std::string printed;
+        switch (row.kind) {
+        case TRowKind::Ok:
+            printed = row.shown + ": OK";
+            break;
+        case TRowKind::Changed:
+            printed = row.shown + ": FAILED";
+            break;
+        case TRowKind::Missing:
+        case TRowKind::Unreadable:
+            printed = row.shown + ": FAILED open or read";
+            break;
+        case TRowKind::Unrecognised:
+            printed = m_list + ": FAILED unrecognised " + row.shown;
+            break;
+        case TRowKind::NotAList:
+            printed = m_list + ": FAILED not a checksum list";
+            break;
+        case TRowKind::NotInList:
+            printed = row.shown + ": not in the list";
+            break;
+        }
+        if (m_output == TCheckOutput::Rows ||
+            (IsError(row.kind) && m_output == TCheckOutput::Failures))
+            m_out.PrintLine(printed);
     }
-    int ResultLineCount() const override { return m_rows; }
-    // Only the newest row is at hand: the others were printed and let go.
-    std::string ResultLine(int index) const override {
-        if (index != m_rows - 1)
-            throw std::out_of_range("only the newest row is kept");
-        return m_last;
+    void Entry(const TCreationEntry&) override {}
+    void Unreadable(const std::string& path) override { tell(UnableToOpenMessage(path)); }
+    void Ended(const TCheckSummary& summary) override {
+        m_summary = summary;
+        if (summary.unreadFolders > 0)
+            tell(UnreadFoldersMessage(summary.unreadFolders));
     }
-    void SetMarker(int row, int image) override {
-        if (row == m_rows - 1)
-            printRow(image);
-    }
-    std::string ListPath() const override { return m_listPath; }
-    void SetListPath(const std::string& path) override { m_listPath = path; }
-    void ShowStatus(const std::string& text, std::uint32_t) override { m_status = text; }
-    void HideStatus() override { m_status.clear(); }
-    void ShowErrorCount(const std::string& text) override { m_errorCount = text; }
-    void HideErrorCount() override { m_errorCount.clear(); }
+    void Ended(const TCreationEnd&) override {}
 
-    // "LIST: 3 error(s) found: 1 changed, ..." as the page's labels have it.
+    // Whether the list failed: an error, or nothing that proves anything.
+    bool Failed() const { return m_summary.Errors() > 0 || m_summary.Rows() == 0; }
+    // "LIST: 3 error(s) found: 1 changed, ..." as the verify page's labels have it.
     std::string Summary() const {
+        const TSummaryWords words = SummaryWords(m_summary);
         std::string summary = m_list + ": ";
-        if (!m_errorCount.empty())
-            summary += m_errorCount + " ";
-        summary += m_status;
+        if (!words.errors.empty())
+            summary += words.errors + " ";
+        summary += words.status;
         std::vector<std::string> parts;
-        const auto part = [&](int count, const char* what) {
+        const auto part = [&](std::size_t count, const char* what) {
             if (count > 0)
                 parts.push_back(std::to_string(count) + " " + what);
         };
-        part(m_counts.changed, "changed");
-        part(m_counts.unread, "could not be read");
-        part(m_counts.unrecognised, "unrecognised line(s)");
-        part(m_counts.notAList, "not a checksum list");
-        part(m_counts.other, "other");
+        part(m_summary.Count(TRowKind::Changed), "changed");
+        part(m_summary.Count(TRowKind::Missing) + m_summary.Count(TRowKind::Unreadable),
+             "could not be read");
+        part(m_summary.Count(TRowKind::Unrecognised), "unrecognised line(s)");
+        part(m_summary.Count(TRowKind::NotAList), "not a checksum list");
         for (std::size_t i = 0; i < parts.size(); ++i)
             summary += (i == 0 ? ": " : ", ") + parts[i];
         return summary;
     }
 
 private:
-    // The row in md5sum's words: the name as the list has it and its verdict.
-    void printRow(int image) {
-        const TResultLine result = SplitResultLine(m_last);
-        const std::string_view status = result.status;
-        std::string row;
-        bool failed = true;
-        if (status == StatusOk) {
-            row = result.path + ": OK";
-            failed = false;
-        } else if (status == StatusChanged) {
-            row = result.path + ": FAILED";
-            ++m_counts.changed;
-        } else if (status == StatusMissing || status == StatusUnreadable) {
-            row = result.path + ": FAILED open or read";
-            ++m_counts.unread;
-        } else if (status == StatusUnrecognised) {
-            row = m_list + ": FAILED unrecognised " + result.path;
-            ++m_counts.unrecognised;
-        } else if (status == StatusNotAList) {
-            row = m_list + ": FAILED not a checksum list";
-            ++m_counts.notAList;
-        } else {
-            // A row of a kind this printer does not know keeps the page's words.
-            failed = image == MarkerError;
-            row = m_list + ": " + (failed ? "FAILED " : "") + m_last;
-            if (failed)
-                ++m_counts.other;
-        }
-        if (m_output == TCheckOutput::Rows || (failed && m_output == TCheckOutput::Failures))
-            m_out.PrintLine(row);
+    void tell(const std::string& text) {
+        if (m_output != TCheckOutput::Nothing)
+            printMessage(m_out, m_err, text);
     }
 
-    TStreamPrompts m_prompts;
     TOutput& m_out;
+    std::FILE* m_err;
     TCheckOutput m_output;
     std::string m_list;
-    int m_rows = 0;
-    std::string m_last;
-    std::string m_listPath;
-    std::string m_status;
-    std::string m_errorCount;
-    TRowCounts m_counts;
+    TCheckSummary m_summary;
+};
+
+// A creation's messages go to standard error as they come; its end is kept for the report.
+class TCreateSink final : public TRunSink {
+public:
+    TCreateSink(TOutput& out, std::FILE* err)
+        : m_out(out)
+        , m_err(err) {}
+
+    void Row(const TResultRow&) override {}
+    void Entry(const TCreationEntry&) override {}
+    void Unreadable(const std::string& path) override {
+        printMessage(m_out, m_err, UnableToOpenMessage(path));
+    }
+    void Ended(const TCheckSummary&) override {}
+    void Ended(const TCreationEnd& end) override { this->end = end; }
+
+    TCreationEnd end;
+
+private:
+    TOutput& m_out;
+    std::FILE* m_err;
 };
 
 // Runs a handler and prints the failure that ends it, if any, to err as
@@ -318,18 +278,18 @@ bool isSameFolder(const std::string& path, const struct stat& folder) {
 // forced, an existing file that is no checksum list. Empty when it may. A folder's run passes
 // over the list it writes in that folder, by its name there, as the window's run does.
 std::string refusalOf(const std::string& list, const TStartRequest& request,
-                      const THeadlessPage& page, bool force) {
+                      const TCreationJob& job, bool force) {
     struct stat written {};
     const bool exists = ::stat(list.c_str(), &written) == 0;
     const TPathParts parts = SplitPath(list);
     struct stat folder {};
-    const bool folderFound = ::stat(page.folder.c_str(), &folder) == 0;
+    const bool folderFound = ::stat(job.folder.c_str(), &folder) == 0;
     const bool listInFolder = request.kind == TStartRequest::TKind::OpenFolder && folderFound &&
                               isSameFolder(parts.folder, folder);
-    for (std::size_t i = 0; i < page.items.size(); ++i) {
-        if (!page.selected[i] || (listInFolder && page.items[i] == parts.name))
+    for (const std::string& name : job.names) {
+        if (listInFolder && name == parts.name)
             continue;
-        const std::string path = request.folder + "/" + page.items[i];
+        const std::string path = request.folder + "/" + name;
         struct stat status {};
         if (path == list || (exists && ::stat(path.c_str(), &status) == 0 &&
                              status.st_dev == written.st_dev && status.st_ino == written.st_ino))
@@ -365,22 +325,23 @@ int RunCheck(const std::vector<TListToCheck>& lists, TCheckOutput output, std::F
              std::FILE* err) {
     TOutput out(stream);
     const TStopSignals stopSignals;
+    TRuns runs;
+    runs.DropOn(&stopSignalled);
     int status = 0;
     for (const TListToCheck& list : lists) {
         if (TStopSignals::Caught())
             break;
-        TCheckPage page(out, err, output, list.name);
-        page.DropRunsOn(&stopSignalled);
-        if (!ranWhole([&] { VerifyList(page, list.path); }, list.path, list.name, out, err,
-                      output == TCheckOutput::Nothing)) {
+        TCheckSink sink(out, err, output, list.name);
+        if (!ranWhole([&] { runs.Run(TVerificationJob{list.path}, sink); }, list.path, list.name,
+                      out, err, output == TCheckOutput::Nothing)) {
             status = 2;
             continue;
         }
-        const bool failed = page.ErrorCount > 0 || page.ResultLineCount() == 0;
+        const bool failed = sink.Failed();
         if (failed)
             status = std::max(status, 1);
         if (output == TCheckOutput::Rows || (failed && output == TCheckOutput::Failures))
-            printMessage(out, err, page.Summary());
+            printMessage(out, err, sink.Summary());
     }
     if (TStopSignals::Caught()) {
         out.Flush();
@@ -398,56 +359,57 @@ int RunCreate(const std::string& list, const std::vector<std::string>& paths, bo
         return 2;
     }
     const TStopSignals stopSignals;
-    THeadlessPage page;
-    page.DropRunsOn(&stopSignalled);
-    if (!ranWhole([&] { page.ListFolder(request.folder); }, request.folder, request.folder, out,
+    TFileListing listing;
+    if (!ranWhole([&] { listing = ListFiles(request.folder); }, request.folder, request.folder, out,
                   err, false))
         return 2;
-    if (request.kind == TStartRequest::TKind::OpenFolder)
-        page.selected.assign(page.items.size(), true);
-    for (const std::string& name : request.names) {
-        const auto found = std::find(page.items.begin(), page.items.end(), name);
-        if (found == page.items.end()) {
+    TCreationJob job;
+    job.folder = listing.folder;
+    job.output = list;
+    // The files named are listed in the file list's order, as the window selects them.
+    for (const std::string& name : request.names)
+        if (std::find(listing.names.begin(), listing.names.end(), name) == listing.names.end()) {
             printLine(err, "sumbrook: " + request.folder + "/" + name +
                                " cannot be listed: it is hidden or not a regular file.");
             return 2;
         }
-        page.selected[static_cast<std::size_t>(found - page.items.begin())] = true;
-    }
-    if (!page.HasSelection()) {
+    if (request.kind == TStartRequest::TKind::OpenFolder)
+        job.names = listing.names;
+    else
+        for (const std::string& name : listing.names)
+            if (std::find(request.names.begin(), request.names.end(), name) != request.names.end())
+                job.names.push_back(name);
+    if (job.names.empty()) {
         printLine(err, "sumbrook: " + request.folder + " holds no file to list.");
         return 2;
     }
-    if (const std::string refusal = refusalOf(list, request, page, force); !refusal.empty()) {
+    if (const std::string refusal = refusalOf(list, request, job, force); !refusal.empty()) {
         printLine(err, "sumbrook: " + refusal);
         return 2;
     }
-    page.prompts.fileNames.push_back(list);
-    const bool clean = page.Run(CreateBtnClick);
+    TRuns runs;
+    runs.DropOn(&stopSignalled);
+    TCreateSink sink(out, err);
+    // A failure is reported as the window reports it, in words of its own.
+    bool clean = true;
+    try {
+        runs.Run(std::move(job), sink);
+    } catch (const std::exception& error) {
+        printLine(err, "sumbrook: " + ErrorReportText(error));
+        clean = false;
+    } catch (...) {
+        printLine(err, "sumbrook: " + ErrorReportText("Unknown error"));
+        clean = false;
+    }
     if (TStopSignals::Caught()) {
         printLine(err, "sumbrook: " + list + " was not written: stopped by a signal.");
         return TStopSignals::EndBySignal();
     }
-    for (const std::string& text : page.prompts.errors)
-        printLine(err, "sumbrook: " + text);
-    for (const std::string& text : page.errorReports)
-        printLine(err, "sumbrook: " + text);
-    // The final message: "N Checksums Created.", and how many files could not be read.
-    for (const std::string& text : page.prompts.messages) {
-        if (clean)
-            out.PrintLine(text);
-        else
-            printLine(err, "sumbrook: " + text);
-    }
     if (!clean)
         return out.Finish(err, 2);
-    const bool allRead =
-        page.prompts.errors.empty() &&
-        std::none_of(page.prompts.messages.begin(), page.prompts.messages.end(),
-                     [](const std::string& text) {
-                         return text.find("could not be read") != std::string::npos;
-                     });
-    return out.Finish(err, allRead ? 0 : 1);
+    // The final message: "N Checksums Created.", and how many files could not be read.
+    out.PrintLine(CreationReport(sink.end));
+    return out.Finish(err, sink.end.leftOut > 0 || sink.end.unreadFolders > 0 ? 1 : 0);
 }
 
 } // namespace sumbrook

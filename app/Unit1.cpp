@@ -1,13 +1,11 @@
 #include "Unit1.h"
 
+#include "app/RunTexts.h"
 #include "app/Version.h"
 #include "app/WindowPlacement.h"
-#include "export/CsvExport.h"
 #include "export/DesktopHandOver.h"
-#include "export/ResultLine.h"
 #include "lists/CreationRun.h"
 #include "lists/ListFormat.h"
-#include "lists/VerificationRun.h"
 #include "platform/DisplayText.h"
 #include "platform/ErrorReport.h"
 #include "platform/UpdateChecker.h"
@@ -479,10 +477,12 @@ void TForm1::givePathsToRows() {
     // A result names the file it judged, as the list names it; a line the list could not read
     // names none.
     AdvMemo1->SetRowPath([this](int row) -> std::optional<std::string> {
-        const TResultLine line = SplitResultLine(AdvMemo1->Line(row));
-        if (line.status.empty() || line.status == StatusUnrecognised)
+        if (row < 0 || static_cast<std::size_t>(row) >= Rows().size())
             return std::nullopt;
-        return besideList(line.path, m_listPath);
+        const TResultRow& result = Rows()[static_cast<std::size_t>(row)];
+        if (result.kind == TRowKind::Unrecognised)
+            return std::nullopt;
+        return besideList(result.shown, m_listPath);
     });
     // A row's folder is shown as a folder, by the desktop's application for folders.
     const auto showFolder = [](const QUrl& folder) {
@@ -553,7 +553,6 @@ void TForm1::closeEvent(QCloseEvent* event) {
     // A run going on stops first; its end message, and the rows it has not shown yet, are not
     // shown to a window being closed.
     if (RunGoing()) {
-        m_finish = nullptr;
         Guarded([this] { AbandonRun(); });
         m_runTimer->stop();
         showRunGoing(false);
@@ -586,9 +585,7 @@ void TForm1::VerifyBtnClick() {
         sumbrook::VerifyBtnClick(*this);
 }
 
-void TForm1::StartRun(TRunWorker::TWork work, std::function<void()> finish) {
-    m_worker.Start(std::move(work));
-    m_finish = std::move(finish);
+void TForm1::RunStarted() {
     showRunGoing(true);
     m_runTimer->start();
 }
@@ -600,11 +597,10 @@ void TForm1::runTick() {
     m_draining = true;
     bool ended = false;
     try {
-        ended = m_worker.Drain();
+        ended = DrainRun();
     } catch (...) {
         m_draining = false;
         m_runTimer->stop();
-        m_finish = nullptr;
         showRunGoing(false);
         throw;
     }
@@ -615,8 +611,7 @@ void TForm1::runTick() {
     }
     m_runTimer->stop();
     showRunGoing(false);
-    if (const std::function<void()> finish = std::exchange(m_finish, nullptr))
-        finish();
+    FinishRun();
 }
 
 void TForm1::showRunGoing(bool going) {

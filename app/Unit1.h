@@ -2,10 +2,10 @@
 // controls, the dialogs, and the handlers that wire them to the runs.
 #pragma once
 
+#include "app/Page.h"
 #include "app/SettingsStore.h"
 #include "app/StartArguments.h"
 #include "digest/MD5Hash.h"
-#include "lists/Page.h"
 #include "platform/Prompts.h"
 
 #include <QWidget>
@@ -80,9 +80,6 @@ public:
     void HideStatus() override;
     void ShowErrorCount(const std::string& text) override;
     void HideErrorCount() override;
-    // The run's work goes on off this thread; the window stays live, with the controls that
-    // would start another run, change the selection, the folder or the page, or export, off.
-    void StartRun(TRunWorker::TWork work, std::function<void()> finish) override;
 
     // What the settings see besides the page (Prompts, FolderPath, ListPath, SetListPath).
     void ApplyCreateFolder(const std::string& path) override;
@@ -184,6 +181,9 @@ private:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    // The run's work goes on off this thread; the window stays live, with the controls that
+    // would start another run, change the selection, the folder or the page, or export, off.
+    void RunStarted() override;
 
 private:
     void buildCreatePage();
@@ -203,8 +203,7 @@ private:
     std::function<void()> handler(void (TForm1::*method)());
 
     std::unique_ptr<TPrompts> m_prompts;
-    // The run going on: what ends it, the timer that hands its tasks over and draws it.
-    std::function<void()> m_finish;
+    // The timer that hands the run's results over and draws it.
     QTimer* m_runTimer;
     QShortcut* m_stopKey;
     bool m_draining = false;

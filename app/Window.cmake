@@ -13,7 +13,7 @@ add_library(sumbrook_start STATIC
   ${CMAKE_CURRENT_LIST_DIR}/ScriptRuns.cpp ${CMAKE_CURRENT_LIST_DIR}/ScriptRuns.h
   ${CMAKE_CURRENT_LIST_DIR}/CloseSignals.cpp ${CMAKE_CURRENT_LIST_DIR}/CloseSignals.h)
 target_include_directories(sumbrook_start PUBLIC ${PROJECT_BINARY_DIR}/generated)
-target_link_libraries(sumbrook_start PUBLIC sumbrook_lists sumbrook_export sumbrook_platform
+target_link_libraries(sumbrook_start PUBLIC sumbrook_pages sumbrook_lists sumbrook_platform
   Qt6::Core)
 sumbrook_strict(sumbrook_start)
 
@@ -22,7 +22,7 @@ add_library(sumbrook_window STATIC
   ${CMAKE_CURRENT_LIST_DIR}/Unit1.cpp ${CMAKE_CURRENT_LIST_DIR}/Unit1.h
   ${CMAKE_CURRENT_LIST_DIR}/WindowPlacement.cpp ${CMAKE_CURRENT_LIST_DIR}/WindowPlacement.h)
 target_include_directories(sumbrook_window PUBLIC ${PROJECT_BINARY_DIR}/generated)
-target_link_libraries(sumbrook_window PUBLIC sumbrook_settings sumbrook_export sumbrook_widgets
+target_link_libraries(sumbrook_window PUBLIC sumbrook_settings sumbrook_pages sumbrook_widgets
   sumbrook_lists sumbrook_guard sumbrook_update sumbrook_start Qt6::Widgets)
 sumbrook_strict(sumbrook_window)
 

@@ -10,8 +10,8 @@
 #include "export/CsvExport.h"
 #include "export/SpreadsheetServer.h"
 #include "export/XlsxWriter.h"
-#include "lists/HeadlessPage.h"
-#include "lists/VerificationRun.h"
+#include "app/HeadlessPage.h"
+#include "app/RunTexts.h"
 
 #include <chrono>
 #include <cstdio>

@@ -4,9 +4,9 @@
 // resident size and, side by side, GNU md5sum -c on the same list without the entries it would
 // hang on.
 #include "BenchSupport.h"
-#include "lists/HeadlessPage.h"
+#include "app/HeadlessPage.h"
 #include "lists/ListFormat.h"
-#include "lists/VerificationRun.h"
+#include "app/RunTexts.h"
 #include "platform/FileHandle.h"
 
 #include <cstdio>

@@ -23,10 +23,12 @@
 #include "digest/DigestEngine.h"
 #include "digest/FileDigest.h"
 #include "digest/MD5Kernel.h"
+#include "app/Page.h"
+#include "app/RunTexts.h"
 #include "lists/CreationRun.h"
 #include "lists/FileTree.h"
-#include "lists/HeadlessPage.h"
-#include "lists/VerificationRun.h"
+#include "app/HeadlessPage.h"
+#include "app/RunTexts.h"
 #include "platform/FolderReader.h"
 
 #include <algorithm>

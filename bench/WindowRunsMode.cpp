@@ -6,8 +6,10 @@
 // runs against md5sum are sumbrook-bench's other speed parts.
 #include "BenchSupport.h"
 #include "app/Unit1.h"
+#include "app/Page.h"
+#include "app/RunTexts.h"
 #include "lists/CreationRun.h"
-#include "lists/HeadlessPage.h"
+#include "app/HeadlessPage.h"
 #include "platform/ScriptedPrompts.h"
 #include "widgets/DirectoryListBoxEx.h"
 

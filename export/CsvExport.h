@@ -1,19 +1,16 @@
-// The "Save Results To File" button: the choice of output kind, and the comma-separated export
-// of the results view.
+// The comma-separated export of a verification's results.
 #pragma once
 
-#include "lists/Page.h"
+#include "ExportRow.h"
 
+#include <span>
 #include <string>
 #include <string_view>
 
 namespace sumbrook {
 
-// Checks there is something to save, asks for the output kind and hands over to the
-// spreadsheet export (Yes) or the comma-separated export (No).
-void SaveBtnClick(TPage& page);
-// Asks for the output path and writes one line per result line: index, status and path.
-void PrintToCSV(TPage& page);
+// Writes one line per result at path: its index from 0, its status and its path.
+void WriteCsv(const std::string& path, std::span<const TExportRow> rows);
 
 // A field of a line as RFC 4180 has it: one that holds a comma, a double quote, a CR, an LF or
 // a TAB (where a spreadsheet may split cells too) is quoted, its double quotes doubled; any

@@ -1,7 +1,5 @@
 #include "ExcelExport.h"
 
-#include "ResultLine.h"
-#include "lists/VerificationRun.h"
 #include "platform/Automation.h"
 
 #include <algorithm>
@@ -54,17 +52,18 @@ std::string overflowNotice(int count, int perSheet, int sheets) {
 }
 
 // The heading, the results first to last (from 0) below it, the heading's format.
-void fillSheet(TPage& page, const TAutomationValue& sheet, int first, int last, int count) {
+void fillSheet(std::span<const TExportRow> rows, const TAutomationValue& sheet, int first, int last,
+               int count) {
     sheet.Put("Cells", {int32(1), int32(1)}, text("STATUS"));
     sheet.Put("Cells", {int32(1), int32(2)}, text("FILE"));
     sheet.Put("Cells", {int32(1), int32(4)}, text("Number of Files = " + std::to_string(count)));
 
     for (int index = first; index <= last; ++index) {
-        const TResultLine line = SplitResultLine(page.ResultLine(index));
+        const TExportRow& line = rows[static_cast<std::size_t>(index)];
         const std::int32_t row = index - first + 2;
-        sheet.Put("Cells", {int32(row), int32(1)}, text(line.status));
-        sheet.Put("Cells", {int32(row), int32(2)}, text(line.path));
-        if (line.status == StatusOk) {
+        sheet.Put("Cells", {int32(row), int32(1)}, text(std::string(line.status)));
+        sheet.Put("Cells", {int32(row), int32(2)}, text(std::string(line.path)));
+        if (line.kind == TRowKind::Ok) {
             sheet.Get("Cells", {int32(row), int32(1)}).Call("Font").Put("Bold", boolean(false));
         } else {
             // Every failed entry stands out, the first two included.
@@ -84,13 +83,13 @@ void fillSheet(TPage& page, const TAutomationValue& sheet, int first, int last, 
 }
 
 // The export itself; returns what the user is to be told once it is over, if anything.
-std::string exportResults(TPage& page, int sheetRows) {
+std::string exportResults(TBusyCursor& cursor, std::span<const TExportRow> rows, int sheetRows) {
     // Declared before the cursor's scope: the normal cursor returns first, then every
     // reference is released, on every way out.
     TAutomationValue excel;
     TAutomationValue workbook;
     TAutomationValue sheet;
-    const TBusyScope busy(page);
+    const TBusyScope busy(cursor);
 
     excel = CreateOleObject(SpreadsheetProgId);
     excel.Put("Visible", boolean(true));
@@ -100,9 +99,9 @@ std::string exportResults(TPage& page, int sheetRows) {
 
     // Each sheet is filled whole before the next is added, so no cell is asked for beyond a
     // sheet's last row.
-    const int count = page.ResultLineCount();
+    const int count = static_cast<int>(rows.size());
     const int perSheet = sheetRows - 1;
-    fillSheet(page, sheet, 0, std::min(count, perSheet) - 1, count);
+    fillSheet(rows, sheet, 0, std::min(count, perSheet) - 1, count);
     const int sheets = count <= perSheet ? 1 : (count - 1) / perSheet + 1;
     if (sheets > 1) {
         TAutomationValue last = sheet;
@@ -112,7 +111,7 @@ std::string exportResults(TPage& page, int sheetRows) {
                 workbook.Call("Worksheets").Invoke("Add", ResultKept, {TAutomationValue(), last});
             last.Put("Name", text(sheetName(number)));
             const int first = (number - 1) * perSheet;
-            fillSheet(page, last, first, std::min(count, first + perSheet) - 1, count);
+            fillSheet(rows, last, first, std::min(count, first + perSheet) - 1, count);
         }
         // The workbook opens on its first rows.
         sheet.Execute("Activate");
@@ -125,17 +124,11 @@ std::string exportResults(TPage& page, int sheetRows) {
 
 } // namespace
 
-void PrintToExcel(TPage& page) {
-    PrintToExcelInSheets(page, SheetRows);
-}
-
-void PrintToExcelInSheets(TPage& page, int sheetRows) {
+std::string ExportToSpreadsheet(TBusyCursor& cursor, std::span<const TExportRow> rows,
+                                int sheetRows) {
     if (sheetRows < 2)
         throw std::invalid_argument("A sheet holds a heading and at least one row");
-    // Told once the cursor is back and the application has the workbook.
-    const std::string notice = exportResults(page, sheetRows);
-    if (!notice.empty())
-        page.Prompts().ShowMessage(notice);
+    return exportResults(cursor, rows, sheetRows);
 }
 
 } // namespace sumbrook

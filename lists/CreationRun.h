@@ -1,8 +1,12 @@
-// The creation run: digests the selected files of the file list into a checksum list the user
-// names, showing each entry in the listing.
+// The creation run: digests a job's files into the checksum list it names, each entry handed to
+// the sink as it is written.
 #pragma once
 
-#include "Page.h"
+#include "RunDigests.h"
+#include "RunProgress.h"
+#include "RunResults.h"
+#include "RunSink.h"
+#include "RunWorker.h"
 
 #include <string>
 
@@ -12,10 +16,11 @@ namespace sumbrook {
 // written that way.
 std::string FilePathOf(const std::string& folder, const std::string& name);
 
-// The question asked before the file at path is replaced by a list: it names the file, and says
-// when it is no checksum list.
-std::string ReplaceQuestion(const std::string& path);
-
-void CreateBtnClick(TPage& page);
+// The worker's part of a creation: writes the list of the job's files, digested ahead of the
+// one being written in list order, and says in end what it came to. A file that cannot be read
+// gets no entry. Stopped, the list ends with the last entry written whole; dropped (see
+// TRunWorker::DropOn), the list is not written and the old one stays.
+void WriteList(const TCreationJob& job, TRunSink& sink, TRunWorker& worker, TRunProgress& progress,
+               TDigestWay way, TCreationEnd& end);
 
 } // namespace sumbrook

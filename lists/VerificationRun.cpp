@@ -2,6 +2,7 @@
 
 #include "ListFormat.h"
 #include "NotInList.h"
+#include "RunDigests.h"
 #include "digest/FileDigest.h"
 #include "platform/FileHandle.h"
 #include "platform/TextFileReader.h"
@@ -52,44 +53,34 @@ private:
     TFileHandle m_folder;
 };
 
-// The results as the worker makes them: each row and its marker reach the page in their order.
+// The rows as the worker makes them: each reaches the sink in its order, and is counted.
 class TResults {
 public:
-    TResults(TPage& page, TRunWorker& worker)
-        : m_page(page)
-        , m_worker(worker) {}
+    TResults(TRunSink& sink, TRunWorker& worker, TCheckSummary& summary)
+        : m_sink(sink)
+        , m_worker(worker)
+        , m_summary(summary) {}
 
-    // Each marker goes on the row of its own result.
-    void Add(std::string_view status, const std::string& text, bool error) {
-        Add(status, text, error ? MarkerError : MarkerOk);
+    void Add(TResultRow row) {
+        ++m_summary.counts[static_cast<std::size_t>(row.kind)];
+        m_worker.Post([&sink = m_sink, row = std::move(row)] { sink.Row(row); });
     }
-    void Add(std::string_view status, const std::string& text, int marker) {
-        m_worker.Post([&page = m_page, line = std::string(status) + ": " + text, marker] {
-            page.AppendResult(line);
-            page.SetMarker(page.ResultLineCount() - 1, marker);
-            if (marker == MarkerError)
-                ++page.ErrorCount;
-            else if (marker == MarkerNew)
-                ++page.NotInListCount;
-        });
-        ++m_count;
+    void Add(TRowKind kind, std::string listed, std::string shown, std::size_t line) {
+        Add(TResultRow{kind, std::move(listed), std::move(shown), line});
     }
-    int Count() const { return m_count; }
 
 private:
-    TPage& m_page;
+    TRunSink& m_sink;
     TRunWorker& m_worker;
-    int m_count = 0;
+    TCheckSummary& m_summary;
 };
 
 // An entry or line read from the list and not yet shown: its row is known already, or waits
 // for the digest of the file it names.
 struct TPendingRow {
-    bool entry = true;   // an entry of the list (a line it cannot read is none)
-    bool digest = false; // waits for the next digest
-    std::string_view status;
-    std::string text; // the row's text, or the entry's name as shown
-    bool error = true;
+    bool entry = true;    // an entry of the list (a line it cannot read is none)
+    bool digest = false;  // waits for the next digest, which gives its kind
+    TResultRow row;       // the row, its kind known unless it waits
     std::string expected; // the entry's digest
     std::string path;     // the file's path, for the message when it cannot be read
 };
@@ -102,21 +93,31 @@ constexpr std::size_t WaitingRowsMost = std::size_t{64} << 10;
 
 // The memory a waiting row holds.
 std::size_t bytesOf(const TPendingRow& row) {
-    return sizeof row + row.text.capacity() + row.expected.capacity() + row.path.capacity();
+    return sizeof row + row.row.listed.capacity() + row.row.shown.capacity() +
+           row.expected.capacity() + row.path.capacity();
 }
 
-// The row of an entry known without a digest: missing, unreadable or changed in size.
-TPendingRow entryRow(std::string_view status, std::string text) {
+// The row of an entry, or of a line of the list, known without a digest.
+TPendingRow knownRow(TRowKind kind, std::string listed, std::string shown, std::size_t line) {
     TPendingRow row;
-    row.status = status;
-    row.text = std::move(text);
+    row.row = {kind, std::move(listed), std::move(shown), line};
+    return row;
+}
+
+// The row of an entry that waits for the digest of the file at path.
+TPendingRow digestRow(const TListEntry& entry, std::size_t line, std::string path) {
+    TPendingRow row = knownRow(TRowKind::Ok, entry.name, entry.shown, line);
+    row.digest = true;
+    row.expected = entry.digest;
+    row.path = std::move(path);
     return row;
 }
 
 // Judges one entry against the file it names: its row now, or the digest it waits for.
-TPendingRow check(const TListEntry& entry, const TListFolder& folder, TRunDigests& digests) {
+TPendingRow check(const TListEntry& entry, std::size_t line, const TListFolder& folder,
+                  TRunDigests& digests) {
     if (!CanNameFile(entry.name))
-        return entryRow(StatusMissing, DisplayPath(entry.shown));
+        return knownRow(TRowKind::Missing, entry.name, DisplayPath(entry.shown), line);
     TLookup lookup = folder.Lookup(entry.name);
     // Most entries need nothing of the file before its digest: the digest's thread looks it up,
     // and a missing or irregular file comes back as such.
@@ -124,11 +125,7 @@ TPendingRow check(const TListEntry& entry, const TListFolder& folder, TRunDigest
         entry.name.front() != '/' && entry.name.find('\\') != std::string::npos;
     if (!backslashed && !entry.size) {
         digests.Submit(lookup.folder, lookup.name, true);
-        TPendingRow row = entryRow({}, entry.shown);
-        row.digest = true;
-        row.expected = entry.digest;
-        row.path = std::move(lookup.path);
-        return row;
+        return digestRow(entry, line, std::move(lookup.path));
     }
     TFileStatus status = FileKindAt(lookup.folder, lookup.name);
     // Lists written on Windows separate folders with backslashes.
@@ -145,52 +142,52 @@ TPendingRow check(const TListEntry& entry, const TListFolder& folder, TRunDigest
     }
     switch (status.kind) {
     case TFileKind::Missing:
-        return entryRow(StatusMissing, entry.shown);
+        return knownRow(TRowKind::Missing, entry.name, entry.shown, line);
     case TFileKind::Other:
-        return entryRow(StatusUnreadable, entry.shown);
+        return knownRow(TRowKind::Unreadable, entry.name, entry.shown, line);
     case TFileKind::Regular:
         break;
     }
     if (entry.size && *entry.size != status.size)
-        return entryRow(StatusChanged, entry.shown);
+        return knownRow(TRowKind::Changed, entry.name, entry.shown, line);
     digests.Submit(lookup.folder, lookup.name);
-    TPendingRow row = entryRow({}, entry.shown);
-    row.digest = true;
-    row.expected = entry.digest;
-    row.path = std::move(lookup.path);
-    return row;
+    return digestRow(entry, line, std::move(lookup.path));
 }
 
 // Shows the row of a pending entry, with its digest's verdict when it waited for one. False
 // when the user stopped the run before it.
-bool showRow(TPendingRow& row, TResults& results, TRunDigests& digests, TPrompts& prompts,
-             TRunProgress& progress) {
-    if (!row.digest) {
-        results.Add(row.status, row.text, row.error);
+bool showRow(TPendingRow& pending, TResults& results, TRunDigests& digests, TRunSink& sink,
+             TRunWorker& worker, TRunProgress& progress) {
+    TResultRow& row = pending.row;
+    if (!pending.digest) {
+        results.Add(std::move(row));
         return true;
     }
     progress.StartFile(0);
     const TDigestResult result = digests.Next();
     // A file that cannot be read whole is never judged against another file's digest; a digest
     // the user stopped judges nothing.
-    if (result.outcome == TDigestOutcome::Missing) {
-        results.Add(StatusMissing, row.text, true);
-        return true;
-    }
-    if (result.outcome == TDigestOutcome::NotRegular) {
-        results.Add(StatusUnreadable, row.text, true);
-        return true;
-    }
     if (result.outcome == TDigestOutcome::Failed)
-        prompts.ShowError(UnableToOpenMessage(row.path));
-    if (result.outcome != TDigestOutcome::Digested) {
+        worker.Call([&] { sink.Unreadable(pending.path); });
+    switch (result.outcome) {
+    case TDigestOutcome::Missing:
+        row.kind = TRowKind::Missing;
+        break;
+    case TDigestOutcome::NotRegular:
+        row.kind = TRowKind::Unreadable;
+        break;
+    case TDigestOutcome::Digested:
+        row.kind = DigestsMatch(pending.expected, DigestText(result.digest)) ? TRowKind::Ok
+                                                                             : TRowKind::Changed;
+        break;
+    case TDigestOutcome::Failed:
+    case TDigestOutcome::Stopped:
         if (progress.StopRequested())
             return false;
-        results.Add(StatusUnreadable, row.text, true);
-    } else if (DigestsMatch(row.expected, DigestText(result.digest)))
-        results.Add(StatusOk, row.text, false);
-    else
-        results.Add(StatusChanged, row.text, true);
+        row.kind = TRowKind::Unreadable;
+        break;
+    }
+    results.Add(std::move(row));
     return true;
 }
 
@@ -208,46 +205,46 @@ std::size_t countEntries(TTextFileReader& list, std::size_t most) {
 
 // Gives a row to every file the search found that the list does not name, once the entries
 // are checked, and says how the search went.
-void reportNotInList(TNotInListSearch& search, TPage& page, TResults& results, TCheckEnd& end) {
-    page.Progress.StartWalk();
+void reportNotInList(TNotInListSearch& search, TRunProgress& progress, TResults& results,
+                     TCheckSummary& summary) {
+    progress.StartWalk();
     const TNotInList found = search.Wait();
-    page.Progress.EndWalk();
-    end.walked = found.walked;
-    end.unreadFolders = found.unreadFolders;
-    end.onlyNamedFolders = found.onlyNamedFolders;
-    end.stopped = found.stopped;
+    progress.EndWalk();
+    summary.walked = found.walked;
+    summary.unreadFolders = found.unreadFolders;
+    summary.onlyNamedFolders = found.onlyNamedFolders;
+    summary.stopped = found.stopped;
     for (const std::string& shown : found.shown)
-        results.Add(StatusNotInList, shown, MarkerNew);
+        results.Add(TRowKind::NotInList, {}, shown, 0);
 }
 
 } // namespace
 
-void CheckList(TPage& page, TRunWorker& worker, const std::string& listPath, TCheckEnd& end,
-               bool notInList) {
-    TWorkerPrompts prompts(worker, page.Prompts());
+void CheckList(const TVerificationJob& job, TRunSink& sink, TRunWorker& worker,
+               TRunProgress& progress, TDigestWay way, TCheckSummary& summary) {
+    const std::string& listPath = job.listPath;
     TTextFileReader list(listPath);
-    TResults results(page, worker);
+    TResults results(sink, worker, summary);
 
     // A picture or a program opened by mistake gets one result, not one per line.
     if (list.StartHoldsNul() && countEntries(list, 1) == 0) {
         list.Close();
-        results.Add(StatusNotAList, listPath, true);
-        end.results = results.Count();
+        results.Add(TRowKind::NotAList, {}, listPath, 0);
         return;
     }
-    end.entries = countEntries(list, std::numeric_limits<std::size_t>::max());
-    page.Progress.Start(end.entries, 0);
+    summary.entries = countEntries(list, std::numeric_limits<std::size_t>::max());
+    progress.Start(summary.entries, 0);
     // The files the list does not name are looked for beside the checks, on a thread of their
     // own.
     std::optional<TNotInListSearch> search;
-    if (notInList)
+    if (job.notInList)
         search.emplace(
             listPath, [&worker] { return worker.StopRequested(); },
-            [&progress = page.Progress](std::size_t found) { progress.FilesFound(found); },
-            [&progress = page.Progress] { progress.OnlyNamedFolders(); });
+            [&progress](std::size_t found) { progress.FilesFound(found); },
+            [&progress] { progress.OnlyNamedFolders(); });
 
     const TListFolder folder(listPath);
-    TRunDigests digests(page.Progress, page.DigestWay);
+    TRunDigests digests(progress, way);
     // Rows wait here, in list order, while the files they name are digested ahead of them.
     std::deque<TPendingRow> pending;
     std::size_t pendingBytes = 0;
@@ -260,20 +257,21 @@ void CheckList(TPage& page, TRunWorker& worker, const std::string& listPath, TCh
         TPendingRow& row = pending.front();
         if (row.entry && worker.StopRequested())
             return false;
-        if (!showRow(row, results, digests, prompts, page.Progress))
+        const std::size_t bytes = bytesOf(row);
+        if (!showRow(row, results, digests, sink, worker, progress))
             return false;
         if (row.entry) {
-            ++end.checked;
-            page.Progress.EndFile();
+            ++summary.checked;
+            progress.EndFile();
         }
-        pendingBytes -= bytesOf(row);
+        pendingBytes -= bytes;
         pending.pop_front();
         return true;
     };
 
     TListParser parser;
     std::size_t lineNumber = 0;
-    for (std::string line; !end.stopped && list.ReadLine(line);) {
+    for (std::string line; !summary.stopped && list.ReadLine(line);) {
         ++lineNumber;
         TListLine parsed = parser.Parse(line);
         // UTF-16 text that cannot be UTF-8 names no file.
@@ -283,116 +281,42 @@ void CheckList(TPage& page, TRunWorker& worker, const std::string& listPath, TCh
         case TListLine::TKind::Nothing:
             break;
         case TListLine::TKind::Unrecognised:
-            hold(entryRow(StatusUnrecognised,
-                          UnrecognisedLineText(lineNumber, line, parsed.notMd5)));
+            hold(knownRow(TRowKind::Unrecognised, {},
+                          UnrecognisedLineText(lineNumber, line, parsed.notMd5), lineNumber));
             pending.back().entry = false;
             break;
         case TListLine::TKind::Entry:
             if (worker.StopRequested()) {
-                end.stopped = true;
+                summary.stopped = true;
                 break;
             }
             // A file waits for a free place among those digested ahead.
-            while (!digests.CanSubmit() && !end.stopped)
-                end.stopped = !showOldest();
-            if (end.stopped)
+            while (!digests.CanSubmit() && !summary.stopped)
+                summary.stopped = !showOldest();
+            if (summary.stopped)
                 break;
             if (list.LineWasCut())
-                hold(entryRow(StatusMissing, DisplayPath(parsed.entry.shown)));
+                hold(knownRow(TRowKind::Missing, parsed.entry.name, DisplayPath(parsed.entry.shown),
+                              lineNumber));
             else
-                hold(check(parsed.entry, folder, digests));
+                hold(check(parsed.entry, lineNumber, folder, digests));
             break;
         }
         // Rows that wait for no digest ahead of them are shown at once, and the oldest of those
         // that do once they hold too much.
-        while (!end.stopped && !pending.empty() &&
+        while (!summary.stopped && !pending.empty() &&
                (digests.Pending() == 0 || pendingBytes > WaitingBytesMost ||
                 pending.size() > WaitingRowsMost))
-            end.stopped = !showOldest();
+            summary.stopped = !showOldest();
     }
     // What is still pending is shown up to the first entry a stop leaves unjudged.
     while (!pending.empty() && showOldest()) {
     }
     if (!pending.empty())
-        end.stopped = true;
+        summary.stopped = true;
     list.Close();
-    if (search && !end.stopped)
-        reportNotInList(*search, page, results, end);
-    end.results = results.Count();
-}
-
-void VerifyBtnClick(TPage& page) {
-    page.ClearResults();
-    page.ClearMarkers();
-    page.SetListPath("");
-    page.HideStatus();
-    page.HideErrorCount();
-    page.ErrorCount = 0;
-    page.NotInListCount = 0;
-
-    page.open1.Filter = "MD5 Files (*.md5)|*.md5";
-    if (!page.Prompts().RunOpenDialog(page.open1))
-        return;
-    VerifyList(page, std::string(page.open1.FileName));
-}
-
-void VerifyList(TPage& page, const std::string& listPath) {
-    // The open dialog keeps the list's name: it starts in the list's folder the next time.
-    page.open1.FileName = listPath;
-    page.ClearResults();
-    page.ClearMarkers();
-    page.HideStatus();
-    page.HideErrorCount();
-    page.ErrorCount = 0;
-    page.NotInListCount = 0;
-    page.SetListPath(listPath);
-    auto end = std::make_shared<TCheckEnd>();
-    const bool notInList = page.ReportNotInList();
-    page.StartRun(
-        [&page, listPath, end, notInList](TRunWorker& worker) {
-            CheckList(page, worker, listPath, *end, notInList);
-        },
-        [&page, end] {
-            // Once the tree was looked through, the summary tells what it found there too:
-            // Label6 and Label5 read "2" "error(s) found, 5 file(s) not in the list", and say
-            // so when only the folders the list names were looked through.
-            const std::string notInListText =
-                end->walked
-                    ? ", " + std::to_string(page.NotInListCount) + " file(s) not in the list" +
-                          (end->onlyNamedFolders
-                               ? " \u00B7 looked only through the folders the list names"
-                               : "")
-                    : std::string();
-            if (end->stopped) {
-                page.ShowStatus("Stopped after " + std::to_string(end->checked) + " of " +
-                                    std::to_string(end->entries) + " entries" + notInListText,
-                                Red);
-                if (page.ErrorCount > 0)
-                    page.ShowErrorCount(std::to_string(page.ErrorCount));
-            } else if (page.ErrorCount > 0) {
-                page.ShowStatus("error(s) found" + notInListText, Red);
-                page.ShowErrorCount(std::to_string(page.ErrorCount));
-            } else if (end->results == 0) {
-                // An empty file, or one that is no checksum list, proves nothing.
-                page.ShowStatus("No checksums found", Red);
-            } else {
-                page.ShowStatus("No errors found" + notInListText,
-                                page.NotInListCount > 0 ? Amber : DarkGreen);
-            }
-            if (end->unreadFolders > 0)
-                page.Prompts().ShowMessage(std::to_string(end->unreadFolders) +
-                                           " folder(s) could not be read; files in them that "
-                                           "are not in the list cannot be shown.");
-        });
-}
-
-// The summary goes with the results it summed up.
-void TabSheet2Show(TPage& page) {
-    page.SetListPath("");
-    page.ClearResults();
-    page.ClearMarkers();
-    page.HideStatus();
-    page.HideErrorCount();
+    if (search && !summary.stopped)
+        reportNotInList(*search, progress, results, summary);
 }
 
 } // namespace sumbrook

@@ -2,7 +2,7 @@
 // Stop and closing the window end the run within two seconds, the results so far stay, and
 // the thread held in the read is left behind.
 #include "app/Unit1.h"
-#include "lists/VerificationRun.h"
+#include "app/RunTexts.h"
 #include "support/BlockingMount.h"
 #include "support/TestSupport.h"
 #include "support/Wait.h"

@@ -2,9 +2,11 @@
 // platform: each gives the same list bytes, the same listing, the same rows and markers, and the
 // same messages, so what the tests and the benchmarks show of a run is what the user gets.
 #include "app/Unit1.h"
+#include "app/Page.h"
+#include "app/RunTexts.h"
 #include "lists/CreationRun.h"
-#include "lists/HeadlessPage.h"
-#include "lists/VerificationRun.h"
+#include "app/HeadlessPage.h"
+#include "app/RunTexts.h"
 #include "support/TestSupport.h"
 #include "support/Wait.h"
 #include "widgets/DirectoryListBoxEx.h"

@@ -3,7 +3,7 @@
 // workbook as python3-openpyxl reads it.
 #pragma once
 
-#include "lists/HeadlessPage.h"
+#include "app/HeadlessPage.h"
 #include "platform/Automation.h"
 #include "support/TestSupport.h"
 

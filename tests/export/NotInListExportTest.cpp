@@ -5,8 +5,10 @@
 #include "export/ExcelExport.h"
 #include "export/SpreadsheetServer.h"
 #include "export/XlsxWriter.h"
+#include "app/Page.h"
+#include "app/RunTexts.h"
 #include "lists/CreationRun.h"
-#include "lists/VerificationRun.h"
+#include "app/RunTexts.h"
 
 #include <QJsonObject>
 #include <gtest/gtest.h>

@@ -5,7 +5,7 @@
 // verdict on each entry must be ours.
 #include "AwkwardTree.h"
 #include "RunFixture.h"
-#include "lists/VerificationRun.h"
+#include "app/RunTexts.h"
 
 #include <QString>
 #include <algorithm>

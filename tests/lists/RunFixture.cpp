@@ -1,8 +1,10 @@
 #include "RunFixture.h"
 
+#include "app/Page.h"
+#include "app/RunTexts.h"
 #include "lists/CreationRun.h"
 #include "lists/ListFormat.h"
-#include "lists/VerificationRun.h"
+#include "app/RunTexts.h"
 
 #include <cctype>
 

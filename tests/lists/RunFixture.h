@@ -2,7 +2,7 @@
 #pragma once
 
 #include "digest/FileDigest.h"
-#include "lists/HeadlessPage.h"
+#include "app/HeadlessPage.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>

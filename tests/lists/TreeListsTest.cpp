@@ -3,9 +3,11 @@
 // together, and the rows and counts of the files a list does not name.
 #include "AwkwardTree.h"
 #include "RunFixture.h"
+#include "app/Page.h"
+#include "app/RunTexts.h"
 #include "lists/CreationRun.h"
 #include "lists/FileTree.h"
-#include "lists/VerificationRun.h"
+#include "app/RunTexts.h"
 #include "support/SmallDisk.h"
 
 #include <algorithm>

@@ -1,6 +1,6 @@
 #include "HeadlessPage.h"
 
-#include "FileList.h"
+#include "lists/FileList.h"
 #include "platform/ErrorReport.h"
 
 #include <algorithm>

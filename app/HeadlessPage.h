@@ -4,7 +4,7 @@
 #pragma once
 
 #include "Page.h"
-#include "ResultsModel.h"
+#include "lists/ResultsModel.h"
 #include "platform/ScriptedPrompts.h"
 
 #include <functional>
