@@ -7,11 +7,11 @@
 //                                                 an error, the same way
 // Each prints how long the export took and the tool's peak resident size.
 #include "BenchSupport.h"
+#include "app/HeadlessPage.h"
+#include "app/RunTexts.h"
 #include "export/CsvExport.h"
 #include "export/SpreadsheetServer.h"
 #include "export/XlsxWriter.h"
-#include "app/HeadlessPage.h"
-#include "app/RunTexts.h"
 
 #include <chrono>
 #include <cstdio>
@@ -34,14 +34,12 @@ void printAll(const std::vector<std::string>& texts) {
 }
 
 void makeResults(THeadlessPage& page, long count) {
-    page.results.rows.clear();
-    page.results.rows.reserve(static_cast<std::size_t>(count));
+    page.ClearVerification();
     char path[96];
     for (long i = 0; i < count; ++i) {
         std::snprintf(path, sizeof path, "/home/user/Pictures/2024/%03ld/IMG_%06ld.NEF", i / 1000,
                       i);
-        page.results.rows.push_back(std::string(i % 10 == 9 ? StatusChanged : StatusOk) + ": " +
-                                    path);
+        page.ShowRow({i % 10 == 9 ? TRowKind::Changed : TRowKind::Ok, path, path, 0});
     }
 }
 

@@ -5,8 +5,8 @@
 // hang on.
 #include "BenchSupport.h"
 #include "app/HeadlessPage.h"
-#include "lists/ListFormat.h"
 #include "app/RunTexts.h"
+#include "lists/ListFormat.h"
 #include "platform/FileHandle.h"
 
 #include <cstdio>

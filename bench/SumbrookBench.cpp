@@ -20,15 +20,14 @@
 // The tool needs Qt Core alone, so that its start-up is a console program's. The modes that need
 // more (export, speed, verify-mixed: the window, the export, OpenSSL) are in sumbrook-bench-more,
 // built beside it, which it hands over to with the same command line.
+#include "app/HeadlessPage.h"
+#include "app/Page.h"
+#include "app/RunTexts.h"
 #include "digest/DigestEngine.h"
 #include "digest/FileDigest.h"
 #include "digest/MD5Kernel.h"
-#include "app/Page.h"
-#include "app/RunTexts.h"
 #include "lists/CreationRun.h"
 #include "lists/FileTree.h"
-#include "app/HeadlessPage.h"
-#include "app/RunTexts.h"
 #include "platform/FolderReader.h"
 
 #include <algorithm>

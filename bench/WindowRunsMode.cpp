@@ -5,11 +5,11 @@
 // costs nothing. This is the one comparison of the window with the headless page; the whole
 // runs against md5sum are sumbrook-bench's other speed parts.
 #include "BenchSupport.h"
-#include "app/Unit1.h"
+#include "app/HeadlessPage.h"
 #include "app/Page.h"
 #include "app/RunTexts.h"
+#include "app/Unit1.h"
 #include "lists/CreationRun.h"
-#include "app/HeadlessPage.h"
 #include "platform/ScriptedPrompts.h"
 #include "widgets/DirectoryListBoxEx.h"
 

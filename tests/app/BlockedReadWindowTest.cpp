@@ -1,8 +1,8 @@
 // The window's runs over a file whose read never returns (a FUSE file system that holds it):
 // Stop and closing the window end the run within two seconds, the results so far stay, and
 // the thread held in the read is left behind.
-#include "app/Unit1.h"
 #include "app/RunTexts.h"
+#include "app/Unit1.h"
 #include "support/BlockingMount.h"
 #include "support/TestSupport.h"
 #include "support/Wait.h"

@@ -1,12 +1,11 @@
 // One table of runs through the headless page, the benchmark tool and the window on the offscreen
 // platform: each gives the same list bytes, the same listing, the same rows and markers, and the
 // same messages, so what the tests and the benchmarks show of a run is what the user gets.
-#include "app/Unit1.h"
+#include "app/HeadlessPage.h"
 #include "app/Page.h"
 #include "app/RunTexts.h"
+#include "app/Unit1.h"
 #include "lists/CreationRun.h"
-#include "app/HeadlessPage.h"
-#include "app/RunTexts.h"
 #include "support/TestSupport.h"
 #include "support/Wait.h"
 #include "widgets/DirectoryListBoxEx.h"

@@ -29,13 +29,14 @@ void PrintTo(const RoomCase& c, std::ostream* out) {
 class CsvExportOnAFullDisk : public testing::TestWithParam<RoomCase> {
 protected:
     void SetUp() override {
-        page.data.results.rows.clear(); // the view's empty first line goes
+        std::vector<std::string> lines;
         for (int i = 0; i < ResultCount; ++i) {
             const std::string path = "/photos/2024/holiday picture " + std::to_string(i) + ".jpg";
             const char* status = i % 7 == 3 ? "ERROR - File Changed!" : "File OK";
-            page.data.results.rows.push_back(std::string(status) + ": " + path);
+            lines.push_back(std::string(status) + ": " + path);
             wholeExport += std::to_string(i) + "," + status + "," + path + "\r\n";
         }
+        test::ShowResults(page, lines);
     }
 
     RecordingPage page;

@@ -30,7 +30,7 @@ constexpr const char* Question =
 
 class CsvExport : public testing::Test {
 protected:
-    void SetResults(std::vector<std::string> lines) { page.data.results.rows = std::move(lines); }
+    void SetResults(const std::vector<std::string>& lines) { test::ShowResults(page, lines); }
     // Runs the comma-separated export with the dialog answered path.
     bool Export(const std::string& path) {
         page.scripted.fileNames.push_back(path);
@@ -65,12 +65,11 @@ protected:
     RecordingPage page;
 };
 
-TEST_F(CsvExport, NothingToSaveWhenTheViewIsEmptyOrItsFirstLineIs) {
+TEST_F(CsvExport, NothingToSaveWhenTheViewHoldsNoResult) {
     for (const std::vector<std::string>& view :
-         {std::vector<std::string>{}, std::vector<std::string>{""},
-          std::vector<std::string>{"", "File OK: /a", "ERROR - File Changed!: /b"}}) {
+         {std::vector<std::string>{}, std::vector<std::string>{""}}) {
         RecordingPage fresh;
-        fresh.data.results.rows = view;
+        test::ShowResults(fresh, view);
         fresh.scripted.answers.push_back(TAnswer::No);
         fresh.scripted.fileNames.push_back(folder.File("out.csv"));
         ASSERT_TRUE(fresh.Run(SaveBtnClick));
@@ -94,7 +93,7 @@ TEST_F(CsvExport, AsksForTheOutputKindWithYesNoAbortInThatOrder) {
 TEST_F(CsvExport, AbortOrADismissedQuestionWritesNothingAndShowsNothing) {
     for (const TAnswer answer : {TAnswer::Abort, TAnswer::None}) {
         RecordingPage fresh;
-        fresh.data.results.rows = {"File OK: /a"};
+        test::ShowResults(fresh, std::vector<std::string>{"File OK: /a"});
         fresh.scripted.answers.push_back(answer);
         fresh.scripted.fileNames.push_back(folder.File("out.csv"));
         ASSERT_TRUE(fresh.Run(SaveBtnClick));
@@ -215,11 +214,8 @@ TEST_F(CsvExport, QuotesAFieldOnlyWhenItHoldsACommaAQuoteALineBreakATabOrStartsA
         {"TAB at the start", "File OK: \t=1+1", "File OK,\"'\t=1+1\"", "'\t=1+1"},
         {"CR at the start", "File OK: \r=1+1", "File OK,\"'\r=1+1\"", "'\r=1+1"},
         {"a TAB at the end", "File OK: /ends\t", "File OK,\"/ends\t\"", ""},
-        {"a status with a TAB", "Odd\tstatus: /p", "\"Odd\tstatus\",/p", ""},
         {"bytes beyond UTF-8", "File OK: /bytes/\xff\xfe.bin", "File OK,/bytes/\xff\xfe.bin", ""},
         {"no path", "ERROR - Missing File!: ", "ERROR - Missing File!,", ""},
-        {"a status with a comma and quotes", "Odd, \"status\": /p", "\"Odd, \"\"status\"\"\",/p",
-         ""},
     };
     std::vector<std::string> lines;
     std::string expected;
@@ -231,6 +227,9 @@ TEST_F(CsvExport, QuotesAFieldOnlyWhenItHoldsACommaAQuoteALineBreakATabOrStartsA
     const std::string path = folder.File("out.csv");
     ASSERT_TRUE(Export(path));
     EXPECT_EQ(ReadFile(path), expected);
+    // A status field is quoted by the same rules.
+    EXPECT_EQ(CsvField("Odd\tstatus"), "\"Odd\tstatus\"");
+    EXPECT_EQ(CsvField("Odd, \"status\""), "\"Odd, \"\"status\"\"\"");
 
     // An outside reader finds each result in one row of exactly three fields.
     const QJsonArray rows = RowsReadByPython(path);
@@ -321,7 +320,7 @@ TEST_F(CsvExport, AFolderTheUserMayNotWriteToEndsInTheErrorReport) {
     test::OpenForReading(folder.Path());
     const int outcome = test::RunUnprivileged([&] {
         RecordingPage child;
-        child.data.results.rows = {"File OK: /a"};
+        test::ShowResults(child, std::vector<std::string>{"File OK: /a"});
         child.scripted.fileNames.push_back(locked + "/out.csv");
         child.Run(PrintToCSV);
         const std::vector<std::string> expected = {
@@ -385,7 +384,7 @@ TEST_F(CsvExport, ALinkAnotherUserPlantedInAStickyFolderIsRefused) {
         if (!held.Problem().empty())
             GTEST_SKIP() << held.Problem();
         RecordingPage fresh;
-        fresh.data.results.rows = {"File OK: /a"};
+        test::ShowResults(fresh, std::vector<std::string>{"File OK: /a"});
         fresh.scripted.fileNames.push_back(link);
         EXPECT_FALSE(fresh.Run(PrintToCSV));
         ExpectFailureShape(fresh, "File access denied.\n" + link);

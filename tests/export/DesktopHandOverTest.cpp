@@ -66,7 +66,7 @@ protected:
             ::prctl(PR_SET_CHILD_SUBREAPER, 1);
             RegisterSpreadsheetServer();
             RecordingPage page;
-            page.data.results.rows = results;
+            test::ShowResults(page, results);
             page.Run(PrintToExcel);
             while (::waitpid(-1, nullptr, 0) > 0 || errno == EINTR) {
             }

@@ -169,8 +169,9 @@ const std::vector<std::string> ExpectedCalls = {
 class ExcelExport : public testing::Test {
 protected:
     void SetUp() override {
-        page.data.results.rows = {"File OK: /data/a.txt", "ERROR - File Changed!: /data/b, =c.txt",
-                                  "File OK: /data/d: e"};
+        test::ShowResults(page, std::vector<std::string>{"File OK: /data/a.txt",
+                                                         "ERROR - File Changed!: /data/b, =c.txt",
+                                                         "File OK: /data/d: e"});
         RegisterAutomationServer(
             SpreadsheetProgId, [this] { return MakeAutomationObject<Scripted>(script, "Excel"); });
     }
@@ -300,7 +301,7 @@ TEST_F(ExcelExport, ACreationFailureNamesTheProgIdAndMakesNoCall) {
     };
     for (const Case& c : cases) {
         RecordingPage fresh;
-        fresh.data.results.rows = {"File OK: /a"};
+        test::ShowResults(fresh, std::vector<std::string>{"File OK: /a"});
         if (c.factory)
             RegisterAutomationServer(SpreadsheetProgId, c.factory);
         else

@@ -33,6 +33,24 @@ bool RecordingPage::Run(const std::function<void(TPage&)>& handler) {
     return errorReports.size() == before;
 }
 
+void ShowResults(TPage& page, const std::vector<std::string>& lines) {
+    for (const std::string& line : lines) {
+        if (line.empty())
+            continue;
+        bool shown = false;
+        for (std::size_t kind = 0; kind < RowKindCount && !shown; ++kind) {
+            const TRowKind rowKind = static_cast<TRowKind>(kind);
+            const std::string status = std::string(StatusText(rowKind)) + ": ";
+            if (line.starts_with(status)) {
+                page.ShowRow({rowKind, {}, line.substr(status.size()), 0});
+                shown = true;
+            }
+        }
+        if (!shown)
+            ADD_FAILURE() << "no status starts the result line " << line;
+    }
+}
+
 std::string InChild(const std::vector<std::string>& environment,
                     const std::function<std::string()>& work) {
     int channel[2];

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "app/HeadlessPage.h"
+#include "app/RunTexts.h"
 #include "platform/Automation.h"
 #include "support/TestSupport.h"
 
@@ -58,6 +59,11 @@ public:
     std::vector<std::string> events;
     std::vector<std::string> errorReports;
 };
+
+// Shows on the page the rows a verification gives for the result lines "STATUS: path", each
+// status one of the results' own; an empty line, as a view holds before its first run, gives
+// none.
+void ShowResults(TPage& page, const std::vector<std::string>& lines);
 
 // Runs work in a forked child that first sets the environment entries given ("NAME=value";
 // "NAME" alone removes it) and returns the text work returns, or a note of how the child

@@ -1,14 +1,13 @@
 // The rows of files a list does not name, as both exports carry them: a verification that
 // found one missing file and one not in the list, saved as CSV and as a workbook, read back.
 #include "ExportTestSupport.h"
+#include "app/Page.h"
+#include "app/RunTexts.h"
 #include "export/CsvExport.h"
 #include "export/ExcelExport.h"
 #include "export/SpreadsheetServer.h"
 #include "export/XlsxWriter.h"
-#include "app/Page.h"
-#include "app/RunTexts.h"
 #include "lists/CreationRun.h"
-#include "app/RunTexts.h"
 
 #include <QJsonObject>
 #include <gtest/gtest.h>

@@ -58,7 +58,7 @@ TEST(QtDialogs, TheQuestionIsAConfirmBoxWithYesNoAbortAndYesAsDefault) {
     RecordingPage page;
     TQtPrompts prompts(nullptr);
     page.prompts = &prompts;
-    page.data.results.rows = {"File OK: /a"};
+    test::ShowResults(page, std::vector<std::string>{"File OK: /a"});
 
     bool inspected = false;
     WhenShown<QMessageBox>([&](QMessageBox& box) {
@@ -127,7 +127,7 @@ TEST(QtDialogs, ANameTypedWithoutAnExtensionIsSavedAsCsv) {
     RecordingPage page;
     TQtPrompts prompts(nullptr);
     page.prompts = &prompts;
-    page.data.results.rows = {"File OK: /a", "ERROR - File Changed!: /b"};
+    test::ShowResults(page, std::vector<std::string>{"File OK: /a", "ERROR - File Changed!: /b"});
 
     WhenShown<QFileDialog>([&](QFileDialog& dialog) {
         EXPECT_EQ(dialog.windowTitle(), "Save Checksums to File");

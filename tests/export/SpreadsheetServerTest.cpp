@@ -38,7 +38,7 @@ protected:
 
     // Runs the export over the results; the one workbook handed over.
     const TSheet& Export(const std::vector<std::string>& results) {
-        page.data.results.rows = results;
+        test::ShowResults(page, results);
         EXPECT_TRUE(page.Run(PrintToExcel));
         EXPECT_EQ(handedOver.size(), 1u);
         return handedOver.at(0).sheets.at(0);
@@ -213,7 +213,7 @@ TEST_F(SpreadsheetServer, AVisibleApplicationHandsOverWhenItsLastReferenceGoes) 
 
 TEST_F(SpreadsheetServer, AFailedHandOverIsReportedAndNotTriedAgain) {
     handOverFailure = "The cache folder is full. ";
-    page.data.results.rows = {"File OK: /a"};
+    test::ShowResults(page, std::vector<std::string>{"File OK: /a"});
     EXPECT_FALSE(page.Run(PrintToExcel));
     EXPECT_EQ(page.errorReports, std::vector<std::string>{"The cache folder is full."});
     EXPECT_EQ(handedOver.size(), 1u);
@@ -331,7 +331,7 @@ TEST_F(SpreadsheetServer, ResultsBeyondASheetGoOnInFurtherSheetsEachWithTheHeadi
             results.push_back(
                 (index % 3 == 1 ? "ERROR - File Changed!: /data/f" : "File OK: /data/f") +
                 std::to_string(index));
-        exported.data.results.rows = results;
+        test::ShowResults(exported, results);
         ASSERT_TRUE(exported.Run([](TPage& page) { PrintToExcelInSheets(page, Rows); }));
         EXPECT_EQ(exported.scripted.messages, c.messages);
         ASSERT_EQ(handedOver.size(), 1u);

@@ -1,12 +1,11 @@
 // The creation run on the headless page: the list it writes, judged by GNU md5sum, its bars and
 // messages, and the files it leaves out.
-#include "app/Page.h"
-#include "app/RunTexts.h"
 #include "lists/CreationRun.h"
 
 #include "RunFixture.h"
-#include "lists/ListFormat.h"
+#include "app/Page.h"
 #include "app/RunTexts.h"
+#include "lists/ListFormat.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -9,7 +9,6 @@
 #include "app/RunTexts.h"
 #include "lists/CreationRun.h"
 #include "lists/ListFormat.h"
-#include "app/RunTexts.h"
 #include "support/FileHolders.h"
 
 #include <cerrno>

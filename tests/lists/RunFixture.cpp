@@ -4,7 +4,6 @@
 #include "app/RunTexts.h"
 #include "lists/CreationRun.h"
 #include "lists/ListFormat.h"
-#include "app/RunTexts.h"
 
 #include <cctype>
 

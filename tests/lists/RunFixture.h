@@ -1,8 +1,8 @@
 // A headless page over a folder of real files, for the run tests.
 #pragma once
 
-#include "digest/FileDigest.h"
 #include "app/HeadlessPage.h"
+#include "digest/FileDigest.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>

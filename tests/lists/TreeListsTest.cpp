@@ -7,7 +7,6 @@
 #include "app/RunTexts.h"
 #include "lists/CreationRun.h"
 #include "lists/FileTree.h"
-#include "app/RunTexts.h"
 #include "support/SmallDisk.h"
 
 #include <algorithm>

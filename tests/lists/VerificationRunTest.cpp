@@ -1,8 +1,7 @@
 // The verification run on the headless page: results, markers and summaries for lists we and
 // GNU md5sum write, for files that changed, vanished or cannot be read, and for hostile lines.
-#include "app/RunTexts.h"
-
 #include "RunFixture.h"
+#include "app/RunTexts.h"
 #include "lists/ListFormat.h"
 
 #include <fcntl.h>
