@@ -1,13 +1,19 @@
-// The page without widgets: its file list, listing, results, bars and labels are data, its
-// dialogs and questions are answered from a script, and every message is recorded. The tests
-// and the benchmark tool run the real runs on it.
+// The window's two pages without widgets: the file list, the listing, the results, the labels
+// and the bars are data, the dialogs and questions are answered from a script, and every message
+// is recorded. It is its runs' sink and shows what they give as the window does, with the same
+// words, markers and colours. The tests and the benchmark tool run the real runs on it.
 #pragma once
 
-#include "Page.h"
+#include "RunTexts.h"
 #include "lists/ResultsModel.h"
+#include "lists/Runs.h"
+#include "platform/BusyCursor.h"
+#include "platform/FileDialog.h"
 #include "platform/ScriptedPrompts.h"
 
+#include <cstdint>
 #include <functional>
+#include <string>
 #include <vector>
 
 namespace sumbrook {
@@ -18,58 +24,41 @@ struct TLabelModel {
     std::uint32_t colour = 0;
 };
 
-class THeadlessPage final : public TPage {
+class THeadlessPage : public TBusyCursor, private TRunSink {
 public:
     THeadlessPage();
+    ~THeadlessPage() override;
 
     // Lists the folder's files as the window's file list does (see ListFiles) with the mask,
     // none selected.
     void ListFolder(const std::string& folder);
     // Runs a handler inside the standard error report; false when it ended in one, whose text
     // is then in errorReports.
-    bool Run(const std::function<void(TPage&)>& handler);
+    bool Run(const std::function<void(THeadlessPage&)>& handler);
 
-    TPrompts& Prompts() override { return prompts; }
+    // What the page asks and shows through; a test may record more of it.
+    virtual TPrompts& Prompts() { return prompts; }
     void SetBusy(bool busy) override { busyDepth += busy ? 1 : -1; }
 
-    std::string FolderPath() const override { return folder; }
-    int ItemCount() const override { return static_cast<int>(items.size()); }
-    bool HasSelection() const override;
-    bool IsSelected(int index) const override {
-        return selected.at(static_cast<std::size_t>(index));
-    }
-    std::string ItemName(int index) const override {
-        return items.at(static_cast<std::size_t>(index));
-    }
-    std::string FileMask() const override { return mask; }
-    bool IncludeSubfolders() const override { return includeSubfolders; }
-    bool RelativePaths() const override { return relativePaths; }
-
-    void ClearListing() override { listing.clear(); }
-    void AppendListing(const std::string& line) override { listing.push_back(line); }
-    int ListingLineCount() const override { return static_cast<int>(listing.size()); }
-    void SetSaveLabel(const std::string& path) override { saveLabel = path; }
-
-    bool ReportNotInList() const override { return reportNotInList; }
-    void ClearResults() override { results.rows.clear(); }
-    void ClearMarkers() override { results.markers.Clear(); }
-    void AppendResult(const std::string& line) override { results.rows.push_back(line); }
-    int ResultLineCount() const override { return static_cast<int>(results.rows.size()); }
-    std::string ResultLine(int index) const override {
-        return results.rows.at(static_cast<std::size_t>(index));
-    }
-    void SetMarker(int row, int image) override { results.markers.Set(row, image); }
-    std::string ListPath() const override { return label4; }
-    void SetListPath(const std::string& path) override { label4 = path; }
-    void ShowStatus(const std::string& text, std::uint32_t colour) override {
-        label5 = {true, text, colour};
-    }
-    void HideStatus() override { label5.visible = false; }
-    void ShowErrorCount(const std::string& text) override { label6 = {true, text, label6.colour}; }
-    void HideErrorCount() override { label6.visible = false; }
-
+    bool HasSelection() const;
     // The marker of a row; -1 when it has none.
     int MarkerOf(int row) const;
+
+    // Starts the job and shows what it gives until its end, the busy cursor on meanwhile. A
+    // creation that fails leaves the save label empty, as no list was written.
+    void Start(TCreationJob job);
+    void Start(TVerificationJob job);
+    bool RunGoing() const { return m_runs.Going(); }
+    void StopRun() { m_runs.Stop(); }
+    // Once flag is set, a run going on stops and what it would write is dropped.
+    void DropRunsOn(const std::atomic<bool>* flag) { m_runs.DropOn(flag); }
+
+    // The results of the last verification as rows, in the order shown.
+    const std::vector<TResultRow>& Rows() const { return m_rows; }
+    // Shows a row below the others, as a verification does.
+    void ShowRow(const TResultRow& row) { Row(row); }
+    // The verify page without its results, their markers and the summary.
+    void ClearVerification();
 
     TScriptedPrompts prompts;
     int busyDepth = 0;
@@ -87,6 +76,45 @@ public:
     TLabelModel label5{false, "Errors found", Red};
     TLabelModel label6{false, "", Red};
     std::vector<std::string> errorReports;
+
+    // The dialogs keep their settings between runs.
+    TFileDialog open1;
+    TFileDialog SaveDialog1;
+    // Entries of the last verification that ended in an error, and the files it found that the
+    // list does not name.
+    int ErrorCount = 0;
+    int NotInListCount = 0;
+
+private:
+    void Row(const TResultRow& row) override;
+    void Entry(const TCreationEntry& entry) override;
+    void Unreadable(const std::string& path) override;
+    void Ended(const TCheckSummary& summary) override;
+    void Ended(const TCreationEnd& end) override;
+    void runToEnd(bool creating);
+
+    TRuns m_runs;
+    std::vector<TResultRow> m_rows;
+
+public:
+    // How far the run going on (or the last one) has come; the run counts into it.
+    TRunProgress& Progress = m_runs.Progress;
+    // How the runs digest their files; one at a time only to compare the engine against.
+    TDigestWay& DigestWay = m_runs.DigestWay;
 };
+
+// The handlers of the pages' buttons, as the window's.
+void CreateBtnClick(THeadlessPage& page);
+void VerifyBtnClick(THeadlessPage& page);
+// Verifies the list at listPath as VerifyBtnClick does once the open dialog has chosen it; the
+// dialog keeps its name, so the next one starts in the list's folder.
+void VerifyList(THeadlessPage& page, const std::string& listPath);
+// The verify page shown again: the list path, the results with their markers and the summary go.
+void TabSheet2Show(THeadlessPage& page);
+// "Save Results To File", and the two exports it chooses between.
+void SaveBtnClick(THeadlessPage& page);
+void PrintToCSV(THeadlessPage& page);
+void PrintToExcel(THeadlessPage& page);
+void PrintToExcelInSheets(THeadlessPage& page, int sheetRows);
 
 } // namespace sumbrook

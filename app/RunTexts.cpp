@@ -4,6 +4,12 @@
 
 namespace sumbrook {
 
+int MarkerOf(TRowKind kind) {
+    if (kind == TRowKind::NotInList)
+        return MarkerNew;
+    return IsError(kind) ? MarkerError : MarkerOk;
+}
+
 std::string_view StatusText(TRowKind kind) {
     switch (kind) {
     case TRowKind::Ok:
@@ -57,6 +63,12 @@ TSummaryWords SummaryWords(const TCheckSummary& summary) {
     if (summary.Rows() == 0)
         return {"No checksums found", {}};
     return {"No errors found" + notInListText, {}};
+}
+
+std::uint32_t SummaryColour(const TCheckSummary& summary) {
+    if (summary.stopped || summary.Errors() > 0 || summary.Rows() == 0)
+        return Red;
+    return summary.Count(TRowKind::NotInList) > 0 ? Amber : DarkGreen;
 }
 
 std::string UnreadFoldersMessage(int folders) {

@@ -1,14 +1,28 @@
-// The words the runs' results are shown in: a verification row's status, a creation's report,
-// the question before a file is replaced by a list. Each text is written here once; the window's
-// pages, the exports and the command line take them from here.
+// How the runs' results are shown: a verification row's status and marker, the summary's words
+// and colour, a creation's report, the question before a file is replaced by a list. Each text
+// is written here once; the window, the headless page, the exports and the command line take
+// them from here.
 #pragma once
 
 #include "lists/RunResults.h"
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
 namespace sumbrook {
+
+// The marker images beside results: green, red, and amber for a file the list does not name.
+inline constexpr int MarkerOk = 0;
+inline constexpr int MarkerError = 1;
+inline constexpr int MarkerNew = 2;
+int MarkerOf(TRowKind kind);
+
+// Label colours as 0xRRGGBB.
+inline constexpr std::uint32_t Red = 0xFF0000;
+inline constexpr std::uint32_t DarkGreen = 0x008000;
+// The summary of a verification without errors that found files the list does not name.
+inline constexpr std::uint32_t Amber = 0xC07000;
 
 inline constexpr std::string_view StatusOk = "File OK";
 inline constexpr std::string_view StatusChanged = "ERROR - File Changed!";
@@ -32,6 +46,9 @@ struct TSummaryWords {
     std::string errors;
 };
 TSummaryWords SummaryWords(const TCheckSummary& summary);
+// The summary's colour: red but for a verification without errors, amber when that found files
+// the list does not name.
+std::uint32_t SummaryColour(const TCheckSummary& summary);
 // What the user is told when folders of the tree a list covers could not be looked through.
 std::string UnreadFoldersMessage(int folders);
 

@@ -1,5 +1,6 @@
 #include "Unit1.h"
 
+#include "app/PageFlows.h"
 #include "app/RunTexts.h"
 #include "app/Version.h"
 #include "app/WindowPlacement.h"
@@ -150,6 +151,7 @@ constexpr int ProgressSteps = 1000;
 
 TForm1::TForm1(std::unique_ptr<TPrompts> prompts, QWidget* parent)
     : QWidget(parent)
+    , SaveDialog1(ListSaveDialog())
     , m_prompts(prompts ? std::move(prompts) : std::make_unique<TQtPrompts>(this)) {
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QStringLiteral("Sumbrook v") + QLatin1String(ProgramVersion));
@@ -211,7 +213,10 @@ TForm1::TForm1(std::unique_ptr<TPrompts> prompts, QWidget* parent)
 // The run's tasks touch the widgets, which go with this window: a run still going ends first.
 TForm1::~TForm1() {
     try {
-        EndRun();
+        if (RunGoing()) {
+            m_runs.Stop();
+            m_runs.DrainToEnd();
+        }
     } catch (...) {
     }
 }
@@ -553,7 +558,11 @@ void TForm1::closeEvent(QCloseEvent* event) {
     // A run going on stops first; its end message, and the rows it has not shown yet, are not
     // shown to a window being closed.
     if (RunGoing()) {
-        Guarded([this] { AbandonRun(); });
+        Guarded([this] {
+            m_runs.Stop();
+            m_runs.DropPosted();
+            m_runs.DrainToEnd();
+        });
         m_runTimer->stop();
         showRunGoing(false);
     }
@@ -566,26 +575,68 @@ void TForm1::ApplyCreateFolder(const std::string& path) {
     DriveComboBox1->StartOn(FileListBox1->Directory());
 }
 
+// The summary goes with the results it summed up.
 void TForm1::TabSheet2Show() {
-    sumbrook::TabSheet2Show(*this);
+    SetListPath("");
+    clearVerification();
 }
 
 // During a run the page's run button is its Stop button.
 void TForm1::CreateBtnClick() {
-    if (RunGoing())
+    if (RunGoing()) {
         StopRun();
-    else
-        sumbrook::CreateBtnClick(*this);
+        return;
+    }
+    // Below the folder the run takes every file, whatever is selected.
+    const bool subfolders = SubfoldersBox->isChecked();
+    if (!subfolders && !FileListBox1->selectionModel()->hasSelection()) {
+        m_prompts->ShowMessage("Please select some files first.");
+        return;
+    }
+    Memo1->Clear();
+    if (!ChooseListPath(*m_prompts, SaveDialog1))
+        return;
+    TCreationJob job{FileListBox1->Directory(), {},
+                     SaveDialog1.FileName,      subfolders,
+                     RelativeBox->isChecked(),  FileListBox1->Mask()};
+    setSaveLabel(job.output);
+    for (int index = 0; index < FileListBox1->Count() && !subfolders; ++index)
+        if (FileListBox1->Selected(index))
+            job.names.push_back(FileListBox1->Item(index));
+    startRun(std::move(job));
 }
 
 void TForm1::VerifyBtnClick() {
-    if (RunGoing())
+    if (RunGoing()) {
         StopRun();
-    else
-        sumbrook::VerifyBtnClick(*this);
+        return;
+    }
+    clearVerification();
+    SetListPath("");
+    open1.Filter = OpenListFilter;
+    if (!m_prompts->RunOpenDialog(open1))
+        return;
+    verifyList(std::string(open1.FileName));
 }
 
-void TForm1::RunStarted() {
+void TForm1::verifyList(const std::string& path) {
+    // The open dialog keeps the list's name: it starts in the list's folder the next time.
+    open1.FileName = path;
+    clearVerification();
+    SetListPath(path);
+    startRun(TVerificationJob{path, NotInListBox->isChecked()});
+}
+
+void TForm1::startRun(TCreationJob job) {
+    m_creating = true;
+    m_runs.Start(std::move(job), *this);
+    showRunGoing(true);
+    m_runTimer->start();
+}
+
+void TForm1::startRun(TVerificationJob job) {
+    m_creating = false;
+    m_runs.Start(std::move(job), *this);
     showRunGoing(true);
     m_runTimer->start();
 }
@@ -597,11 +648,14 @@ void TForm1::runTick() {
     m_draining = true;
     bool ended = false;
     try {
-        ended = DrainRun();
+        ended = m_runs.Drain();
     } catch (...) {
         m_draining = false;
         m_runTimer->stop();
         showRunGoing(false);
+        // No list was written: the save label goes before the failure is reported.
+        if (m_creating)
+            setSaveLabel("");
         throw;
     }
     m_draining = false;
@@ -611,7 +665,7 @@ void TForm1::runTick() {
     }
     m_runTimer->stop();
     showRunGoing(false);
-    FinishRun();
+    m_runs.Finish();
 }
 
 void TForm1::showRunGoing(bool going) {
@@ -658,7 +712,7 @@ void TForm1::drawProgress() {
 }
 
 void TForm1::SaveBtnClick() {
-    sumbrook::SaveBtnClick(*this);
+    SaveResults(*m_prompts, *this, SaveDialog1, m_rows);
 }
 
 void TForm1::SetBusy(bool busy) {
@@ -671,22 +725,6 @@ void TForm1::SetBusy(bool busy) {
 std::string TForm1::FolderPath() const {
     return FileListBox1->Directory();
 }
-int TForm1::ItemCount() const {
-    return FileListBox1->Count();
-}
-bool TForm1::HasSelection() const {
-    return FileListBox1->selectionModel()->hasSelection();
-}
-bool TForm1::IsSelected(int index) const {
-    return FileListBox1->Selected(index);
-}
-std::string TForm1::ItemName(int index) const {
-    return FileListBox1->Item(index);
-}
-std::string TForm1::FileMask() const {
-    return FileListBox1->Mask();
-}
-
 bool TForm1::IncludeSubfolders() const {
     return SubfoldersBox->isChecked();
 }
@@ -706,39 +744,22 @@ void TForm1::SetReportNotInList(bool ticked) {
     NotInListBox->setChecked(ticked);
 }
 
-void TForm1::ClearListing() {
-    Memo1->Clear();
-}
-void TForm1::AppendListing(const std::string& line) {
-    Memo1->AppendLine(line);
-}
 int TForm1::ListingLineCount() const {
     return Memo1->LineCount();
 }
-void TForm1::SetSaveLabel(const std::string& path) {
+
+void TForm1::setSaveLabel(const std::string& path) {
     m_savePath = path;
     Save_Lbl->SetText(DisplayName(path));
     Save_Lbl->setAccessibleDescription(Save_Lbl->Text());
     Save_Lbl->setToolTip(Save_Lbl->Text());
 }
 
-void TForm1::ClearResults() {
-    AdvMemo1->Clear();
-}
-void TForm1::ClearMarkers() {
-    AdvMemo1->ClearMarkers();
-}
-void TForm1::AppendResult(const std::string& line) {
-    AdvMemo1->AppendLine(line);
-}
 int TForm1::ResultLineCount() const {
     return AdvMemo1->LineCount();
 }
 std::string TForm1::ResultLine(int index) const {
     return AdvMemo1->Line(index);
-}
-void TForm1::SetMarker(int row, int image) {
-    AdvMemo1->SetMarker(row, image);
 }
 
 void TForm1::SetListPath(const std::string& path) {
@@ -749,7 +770,17 @@ void TForm1::SetListPath(const std::string& path) {
     Label4->setVisible(!path.empty());
 }
 
-void TForm1::ShowStatus(const std::string& text, std::uint32_t colour) {
+void TForm1::clearVerification() {
+    AdvMemo1->Clear();
+    AdvMemo1->ClearMarkers();
+    m_rows.clear();
+    Label5->hide();
+    Label6->hide();
+    ErrorCount = 0;
+    NotInListCount = 0;
+}
+
+void TForm1::showStatus(const std::string& text, std::uint32_t colour) {
     setPanelTextColour(Label5, QColor(QRgb(colour)));
     Label5->setText(QString::fromStdString(text));
     // As tall as its wrapped text needs: a count of files not in the list takes more lines.
@@ -757,18 +788,39 @@ void TForm1::ShowStatus(const std::string& text, std::uint32_t colour) {
     Label5->show();
 }
 
-void TForm1::HideStatus() {
-    Label5->hide();
+void TForm1::Row(const TResultRow& row) {
+    const int marker = MarkerOf(row.kind);
+    AdvMemo1->AppendLine(ResultLineText(row));
+    AdvMemo1->SetMarker(AdvMemo1->LineCount() - 1, marker);
+    m_rows.push_back(row);
+    if (marker == MarkerError)
+        ++ErrorCount;
+    else if (marker == MarkerNew)
+        ++NotInListCount;
 }
 
-void TForm1::ShowErrorCount(const std::string& text) {
-    Label6->setText(QString::fromStdString(text));
-    Label6->setAccessibleDescription(Label6->text());
-    Label6->show();
+void TForm1::Entry(const TCreationEntry& entry) {
+    Memo1->AppendLine(entry.line);
 }
 
-void TForm1::HideErrorCount() {
-    Label6->hide();
+void TForm1::Unreadable(const std::string& path) {
+    m_prompts->ShowError(UnableToOpenMessage(path));
+}
+
+void TForm1::Ended(const TCheckSummary& summary) {
+    const TSummaryWords words = SummaryWords(summary);
+    showStatus(words.status, SummaryColour(summary));
+    if (!words.errors.empty()) {
+        Label6->setText(QString::fromStdString(words.errors));
+        Label6->setAccessibleDescription(Label6->text());
+        Label6->show();
+    }
+    if (summary.unreadFolders > 0)
+        m_prompts->ShowMessage(UnreadFoldersMessage(summary.unreadFolders));
+}
+
+void TForm1::Ended(const TCreationEnd& end) {
+    m_prompts->ShowMessage(CreationReport(end));
 }
 
 } // namespace sumbrook
@@ -825,7 +877,7 @@ void TForm1::startAsAsked(const TStartRequest& request) {
 
 void TForm1::VerifyListFile(const std::string& path) {
     PageControl1->setCurrentWidget(TabSheet2);
-    sumbrook::VerifyList(*this, path);
+    verifyList(path);
 }
 
 void TForm1::ShowCreateFolder(const std::string& folder, const std::vector<std::string>& names) {
@@ -849,7 +901,7 @@ void TForm1::ShowCreateFolder(const std::string& folder, const std::vector<std::
         rowOf = rows();
     }
     FileListBox1->clearSelection();
-    ClearListing();
+    Memo1->Clear();
     std::vector<std::string> unlisted;
     std::vector<int> namedRows;
     for (const std::string& name : names) {

@@ -2,10 +2,13 @@
 // controls, the dialogs, and the handlers that wire them to the runs.
 #pragma once
 
-#include "app/Page.h"
+#include "app/RunTexts.h"
 #include "app/SettingsStore.h"
 #include "app/StartArguments.h"
 #include "digest/MD5Hash.h"
+#include "lists/Runs.h"
+#include "platform/BusyCursor.h"
+#include "platform/FileDialog.h"
 #include "platform/Prompts.h"
 
 #include <QWidget>
@@ -43,7 +46,7 @@ class TPathLabel;
 class TRoundedGradientPanel;
 class TUpdateChecker;
 
-class TForm1 : public QWidget, public TPage, public TSettingsWindow {
+class TForm1 : public QWidget, public TSettingsWindow, public TBusyCursor, private TRunSink {
     Q_OBJECT
 
 public:
@@ -51,35 +54,24 @@ public:
     explicit TForm1(std::unique_ptr<TPrompts> prompts = nullptr, QWidget* parent = nullptr);
     ~TForm1() override;
 
-    // The page the runs work on.
+    // The pages: their file list, their options (the settings keep them too), the listing and
+    // the results.
     TPrompts& Prompts() override { return *m_prompts; }
     void SetBusy(bool busy) override;
     std::string FolderPath() const override;
-    int ItemCount() const override;
-    bool HasSelection() const override;
-    bool IsSelected(int index) const override;
-    std::string ItemName(int index) const override;
-    std::string FileMask() const override;
-    // The options of the create and the verify page; the settings keep them too.
     bool IncludeSubfolders() const override;
     bool RelativePaths() const override;
     bool ReportNotInList() const override;
-    void ClearListing() override;
-    void AppendListing(const std::string& line) override;
-    int ListingLineCount() const override;
-    void SetSaveLabel(const std::string& path) override;
-    void ClearResults() override;
-    void ClearMarkers() override;
-    void AppendResult(const std::string& line) override;
-    int ResultLineCount() const override;
-    std::string ResultLine(int index) const override;
-    void SetMarker(int row, int image) override;
+    int ListingLineCount() const;
+    int ResultLineCount() const;
+    std::string ResultLine(int index) const;
+    // The results of the last verification as rows, in the order shown.
+    const std::vector<TResultRow>& Rows() const { return m_rows; }
     std::string ListPath() const override { return m_listPath; }
     void SetListPath(const std::string& path) override;
-    void ShowStatus(const std::string& text, std::uint32_t colour) override;
-    void HideStatus() override;
-    void ShowErrorCount(const std::string& text) override;
-    void HideErrorCount() override;
+    bool RunGoing() const { return m_runs.Going(); }
+    // Asks the run going on to stop after what it is doing; its end is still shown.
+    void StopRun() { m_runs.Stop(); }
 
     // What the settings see besides the page (Prompts, FolderPath, ListPath, SetListPath).
     void ApplyCreateFolder(const std::string& path) override;
@@ -150,7 +142,13 @@ public:
     TGlassButton* VerifyBtn;
     TGlassButton* Exit2Btn;
 
-    // Components without a face (the dialogs open1 and SaveDialog1 belong to the page).
+    // Entries of the last verification that ended in an error, and the files it found that the
+    // list does not name.
+    int ErrorCount = 0;
+    int NotInListCount = 0;
+    // Components without a face. The dialogs keep their settings between runs.
+    TFileDialog open1;
+    TFileDialog SaveDialog1;
     TImageList* ImageList1;
     TMD5Hash* md5;
     TUpdateChecker* upg1;
@@ -181,9 +179,6 @@ private:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
-    // The run's work goes on off this thread; the window stays live, with the controls that
-    // would start another run, change the selection, the folder or the page, or export, off.
-    void RunStarted() override;
 
 private:
     void buildCreatePage();
@@ -193,8 +188,13 @@ private:
     // What Copy Path and Open Containing Folder of the listing's and the results' rows name.
     void givePathsToRows();
     void wireHandlers();
-    // Runs the tasks the worker posted and draws the progress; at the end of the work, ends
-    // the run and runs its finish.
+    // The run's work goes on off this thread; the window stays live, with the controls that
+    // would start another run, change the selection, the folder or the page, or export, off.
+    void verifyList(const std::string& path);
+    void startRun(TCreationJob job);
+    void startRun(TVerificationJob job);
+    // Shows what the run gave so far and draws the progress; at the end of the work, ends the
+    // run and shows its end.
     void runTick();
     // Turns the controls off for a run's length, or on again after it.
     void showRunGoing(bool going);
@@ -202,7 +202,21 @@ private:
     // A slot that runs the handler inside the standard error report.
     std::function<void()> handler(void (TForm1::*method)());
 
+    // The runs' sink: the listing, the results and their markers, the labels, the messages.
+    void Row(const TResultRow& row) override;
+    void Entry(const TCreationEntry& entry) override;
+    void Unreadable(const std::string& path) override;
+    void Ended(const TCheckSummary& summary) override;
+    void Ended(const TCreationEnd& end) override;
+    // The verify page without its results, their markers and the summary.
+    void clearVerification();
+    void setSaveLabel(const std::string& path);
+    void showStatus(const std::string& text, std::uint32_t colour); // Label5
+
     std::unique_ptr<TPrompts> m_prompts;
+    TRuns m_runs;
+    bool m_creating = false; // the run going on (or the last one) writes a list
+    std::vector<TResultRow> m_rows;
     // The timer that hands the run's results over and draws it.
     QTimer* m_runTimer;
     QShortcut* m_stopKey;
@@ -210,6 +224,10 @@ private:
     std::string m_listPath; // Label4's text as bytes
     std::string m_savePath; // Save_Lbl's text as bytes
     TSettingsStore m_settings;
+
+public:
+    // How far the run going on (or the last one) has come; the run counts into it.
+    TRunProgress& Progress = m_runs.Progress;
 };
 
 } // namespace sumbrook

@@ -90,8 +90,8 @@ int RunExportMode(int argc, char** argv) {
     printAll(page.errorReports);
     if (!clean)
         return 1;
-    std::printf("export %s of %d result lines took %.3f s\n", kind.c_str(), page.ResultLineCount(),
-                seconds);
+    std::printf("export %s of %d result lines took %.3f s\n", kind.c_str(),
+                static_cast<int>(page.results.rows.size()), seconds);
     std::printf("peak resident size %ld KiB\n", bench::PeakResidentKiB());
     return 0;
 }

@@ -21,7 +21,6 @@
 // more (export, speed, verify-mixed: the window, the export, OpenSSL) are in sumbrook-bench-more,
 // built beside it, which it hands over to with the same command line.
 #include "app/HeadlessPage.h"
-#include "app/Page.h"
 #include "app/RunTexts.h"
 #include "digest/DigestEngine.h"
 #include "digest/FileDigest.h"

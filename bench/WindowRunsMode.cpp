@@ -6,7 +6,6 @@
 // runs against md5sum are sumbrook-bench's other speed parts.
 #include "BenchSupport.h"
 #include "app/HeadlessPage.h"
-#include "app/Page.h"
 #include "app/RunTexts.h"
 #include "app/Unit1.h"
 #include "lists/CreationRun.h"

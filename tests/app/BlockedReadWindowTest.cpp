@@ -101,7 +101,7 @@ TEST_F(BlockedReadWindowTest, ClosingDuringAVerificationEndsWithinTwoSecondsKeep
         lines += std::string(32, '0') + "  " + m_mount.File(name) + "\n";
     test::WriteFile(list, lines);
     form().show();
-    VerifyList(form(), list);
+    form().VerifyListFile(list);
     ASSERT_TRUE(m_mount.WaitForHeldRead()) << "slow.bin was never read";
     ASSERT_TRUE(test::WaitFor([&] { return form().ResultLineCount() == 2; }))
         << "the entries before slow.bin have no rows";

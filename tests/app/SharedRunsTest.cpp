@@ -2,7 +2,6 @@
 // platform: each gives the same list bytes, the same listing, the same rows and markers, and the
 // same messages, so what the tests and the benchmarks show of a run is what the user gets.
 #include "app/HeadlessPage.h"
-#include "app/Page.h"
 #include "app/RunTexts.h"
 #include "app/Unit1.h"
 #include "lists/CreationRun.h"

@@ -143,7 +143,7 @@ TEST_P(WindowLookTest, TheSummaryIsGreenWithoutErrors) {
 
 // Text on the light panels stays dark, and so does the listing's on its green ground.
 TEST_P(WindowLookTest, TextOnTheFixedPanelsIsDarkInEveryTheme) {
-    form().AppendListing(std::string(EmptyDigest) + " *" + m_folder.File("empty"));
+    form().Memo1->AppendLine(std::string(EmptyDigest) + " *" + m_folder.File("empty"));
     form().PageControl1->setCurrentWidget(form().TabSheet2); // which empties the path label
     form().SetListPath(m_folder.File("list.md5"));
     QCoreApplication::processEvents(); // the page lays itself out when first shown

@@ -14,15 +14,15 @@
 namespace sumbrook::test {
 
 RecordingPage::RecordingPage()
-    : scripted(data.prompts)
-    , prompts(&data.prompts) {}
+    : scripted(static_cast<THeadlessPage&>(*this).prompts)
+    , prompts(&scripted) {}
 
 void RecordingPage::SetBusy(bool busy) {
-    busyDepth += busy ? 1 : -1;
+    THeadlessPage::SetBusy(busy);
     events.push_back(busy ? "busy on" : "busy off");
 }
 
-bool RecordingPage::Run(const std::function<void(TPage&)>& handler) {
+bool RecordingPage::Run(const std::function<void(THeadlessPage&)>& handler) {
     const std::size_t before = errorReports.size();
     SetErrorReporter([this](const std::string& text) {
         errorReports.push_back(text);
@@ -33,7 +33,7 @@ bool RecordingPage::Run(const std::function<void(TPage&)>& handler) {
     return errorReports.size() == before;
 }
 
-void ShowResults(TPage& page, const std::vector<std::string>& lines) {
+void ShowResults(THeadlessPage& page, const std::vector<std::string>& lines) {
     for (const std::string& line : lines) {
         if (line.empty())
             continue;

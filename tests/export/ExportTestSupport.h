@@ -15,55 +15,28 @@
 
 namespace sumbrook::test {
 
-// The headless page's data behind a page whose prompts can be swapped and whose cursor
-// changes and error reports go into one list of events ("busy on", "busy off",
-// "report: <text>"), with anything else the test adds there.
-class RecordingPage final : public TPage {
+// The headless page, whose prompts can be swapped and whose cursor changes and error reports go
+// into one list of events ("busy on", "busy off", "report: <text>"), with anything else the test
+// adds there.
+class RecordingPage final : public THeadlessPage {
 public:
     RecordingPage();
 
     // Runs the handler inside the standard error report; false when it ended in one.
-    bool Run(const std::function<void(TPage&)>& handler);
+    bool Run(const std::function<void(THeadlessPage&)>& handler);
 
     TPrompts& Prompts() override { return *prompts; }
     void SetBusy(bool busy) override;
 
-    std::string FolderPath() const override { return data.FolderPath(); }
-    int ItemCount() const override { return data.ItemCount(); }
-    bool HasSelection() const override { return data.HasSelection(); }
-    bool IsSelected(int index) const override { return data.IsSelected(index); }
-    std::string ItemName(int index) const override { return data.ItemName(index); }
-    void ClearListing() override { data.ClearListing(); }
-    void AppendListing(const std::string& line) override { data.AppendListing(line); }
-    int ListingLineCount() const override { return data.ListingLineCount(); }
-    void SetSaveLabel(const std::string& path) override { data.SetSaveLabel(path); }
-    void ClearResults() override { data.ClearResults(); }
-    void ClearMarkers() override { data.ClearMarkers(); }
-    void AppendResult(const std::string& line) override { data.AppendResult(line); }
-    int ResultLineCount() const override { return data.ResultLineCount(); }
-    std::string ResultLine(int index) const override { return data.ResultLine(index); }
-    void SetMarker(int row, int image) override { data.SetMarker(row, image); }
-    std::string ListPath() const override { return data.ListPath(); }
-    void SetListPath(const std::string& path) override { data.SetListPath(path); }
-    void ShowStatus(const std::string& text, std::uint32_t colour) override {
-        data.ShowStatus(text, colour);
-    }
-    void HideStatus() override { data.HideStatus(); }
-    void ShowErrorCount(const std::string& text) override { data.ShowErrorCount(text); }
-    void HideErrorCount() override { data.HideErrorCount(); }
-
-    THeadlessPage data;
     TScriptedPrompts& scripted; // the headless page's prompts
-    TPrompts* prompts;          // what the runs are shown; the scripted prompts at first
-    int busyDepth = 0;
+    TPrompts* prompts;          // what the page shows; the scripted prompts at first
     std::vector<std::string> events;
-    std::vector<std::string> errorReports;
 };
 
 // Shows on the page the rows a verification gives for the result lines "STATUS: path", each
 // status one of the results' own; an empty line, as a view holds before its first run, gives
 // none.
-void ShowResults(TPage& page, const std::vector<std::string>& lines);
+void ShowResults(THeadlessPage& page, const std::vector<std::string>& lines);
 
 // Runs work in a forked child that first sets the environment entries given ("NAME=value";
 // "NAME" alone removes it) and returns the text work returns, or a note of how the child

@@ -1,7 +1,7 @@
 // The rows of files a list does not name, as both exports carry them: a verification that
 // found one missing file and one not in the list, saved as CSV and as a workbook, read back.
 #include "ExportTestSupport.h"
-#include "app/Page.h"
+#include "app/HeadlessPage.h"
 #include "app/RunTexts.h"
 #include "export/CsvExport.h"
 #include "export/ExcelExport.h"

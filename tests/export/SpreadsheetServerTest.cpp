@@ -220,7 +220,7 @@ TEST_F(SpreadsheetServer, AFailedHandOverIsReportedAndNotTriedAgain) {
 
     // When the last reference goes, the report comes from the server itself.
     RecordingPage other;
-    other.Run([](TPage&) {
+    other.Run([](THeadlessPage&) {
         const TAutomationValue excel = CreateOleObject("Excel.Application");
         excel.Put("Visible", TAutomationValue::Boolean(true));
         excel.Call("Workbooks").Call("Add");
@@ -332,7 +332,7 @@ TEST_F(SpreadsheetServer, ResultsBeyondASheetGoOnInFurtherSheetsEachWithTheHeadi
                 (index % 3 == 1 ? "ERROR - File Changed!: /data/f" : "File OK: /data/f") +
                 std::to_string(index));
         test::ShowResults(exported, results);
-        ASSERT_TRUE(exported.Run([](TPage& page) { PrintToExcelInSheets(page, Rows); }));
+        ASSERT_TRUE(exported.Run([](THeadlessPage& page) { PrintToExcelInSheets(page, Rows); }));
         EXPECT_EQ(exported.scripted.messages, c.messages);
         ASSERT_EQ(handedOver.size(), 1u);
         const std::string path = folder.File("split.xlsx");

@@ -3,7 +3,7 @@
 #include "lists/CreationRun.h"
 
 #include "RunFixture.h"
-#include "app/Page.h"
+#include "app/HeadlessPage.h"
 #include "app/RunTexts.h"
 #include "lists/ListFormat.h"
 

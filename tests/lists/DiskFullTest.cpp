@@ -5,7 +5,7 @@
 // the old list byte for byte, or no list where there was none, and nothing else; with room for it,
 // the new list replaces the old one, each entry true by GNU md5sum.
 #include "RunFixture.h"
-#include "app/Page.h"
+#include "app/HeadlessPage.h"
 #include "app/RunTexts.h"
 #include "lists/CreationRun.h"
 #include "lists/ListFormat.h"

@@ -5,7 +5,7 @@
 // list and show the same rows, markers, messages and counts, in the same order, whether they run
 // to their end or the user stops them at the first message.
 #include "RunFixture.h"
-#include "app/Page.h"
+#include "app/HeadlessPage.h"
 #include "app/RunTexts.h"
 #include "lists/CreationRun.h"
 #include "lists/ListFormat.h"

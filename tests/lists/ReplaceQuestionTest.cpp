@@ -1,7 +1,7 @@
 // The question the creation run asks before its list replaces a file: it names the file, says
 // when the file is no checksum list, and a No goes back to the save dialog.
 #include "RunFixture.h"
-#include "app/Page.h"
+#include "app/HeadlessPage.h"
 #include "app/RunTexts.h"
 #include "lists/CreationRun.h"
 

@@ -1,6 +1,6 @@
 #include "RunFixture.h"
 
-#include "app/Page.h"
+#include "app/HeadlessPage.h"
 #include "app/RunTexts.h"
 #include "lists/CreationRun.h"
 #include "lists/ListFormat.h"

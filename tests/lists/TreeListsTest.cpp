@@ -3,7 +3,7 @@
 // together, and the rows and counts of the files a list does not name.
 #include "AwkwardTree.h"
 #include "RunFixture.h"
-#include "app/Page.h"
+#include "app/HeadlessPage.h"
 #include "app/RunTexts.h"
 #include "lists/CreationRun.h"
 #include "lists/FileTree.h"
