@@ -1,5 +1,5 @@
-// The results of a verification as the runs make them: the rows, and the markers beside them.
-// A row keeps the first marker put on it, whatever comes later; a marker may name a row that
+// The results of a verification as a page draws them: the rows' lines, and the markers beside
+// them. A row keeps the first marker put on it, whatever comes later; a marker may name a row that
 // holds no line (yet). The results view draws by these rules and the headless page keeps its
 // rows by them, so both show one run alike.
 #pragma once

@@ -1,12 +1,10 @@
-// A run's file work on a thread of its own, and the hand-over of what it shows to the page's
-// thread. The worker posts tasks (a listing line, a result row, a marker); the page's thread runs
-// them in the order posted whenever it drains them. A call the worker must see answered (a
-// message box) is posted the same way and the worker waits for it, so messages and rows keep
-// their order. Nothing here needs an event loop: the window drains on a timer, the headless page
-// and the tests drain in a loop of their own.
+// A run's file work on a thread of its own, and the hand-over of what it gives to the page's
+// thread. The worker posts tasks (an entry written, a result row); the page's thread runs them
+// in the order posted whenever it drains them. A call the worker must see answered (the message
+// on a file that cannot be read) is posted the same way and the worker waits for it, so messages
+// and rows keep their order. Nothing here needs an event loop: the window drains on a timer, the
+// headless page and the tests drain in a loop of their own.
 #pragma once
-
-#include "platform/Prompts.h"
 
 #include <atomic>
 #include <chrono>
@@ -84,51 +82,6 @@ private:
     bool m_callWaiting = false;   // a call is queued, undrained
     bool m_ended = false;         // the work returned or threw
     std::exception_ptr m_failure; // what it threw
-};
-
-// The prompts a work asks through: every message and question goes to the page's prompts on the
-// page's thread, after the tasks posted before it, and the work waits for the answer.
-class TWorkerPrompts final : public TPrompts {
-public:
-    TWorkerPrompts(TRunWorker& worker, TPrompts& page)
-        : m_worker(worker)
-        , m_page(page) {}
-
-    void ShowMessage(const std::string& text) override {
-        m_worker.Call([&] { m_page.ShowMessage(text); });
-    }
-    void ShowError(const std::string& text) override {
-        m_worker.Call([&] { m_page.ShowError(text); });
-    }
-    TAnswer Confirm(const std::string& question, const std::vector<TAnswer>& buttons) override {
-        TAnswer answer = TAnswer::None;
-        m_worker.Call([&] { answer = m_page.Confirm(question, buttons); });
-        return answer;
-    }
-    bool AskUnprompted(const std::string& caption, const std::string& question) override {
-        bool yes = false;
-        m_worker.Call([&] { yes = m_page.AskUnprompted(caption, question); });
-        return yes;
-    }
-    bool ConfirmReplace(const std::string& caption, const std::string& question) override {
-        bool yes = false;
-        m_worker.Call([&] { yes = m_page.ConfirmReplace(caption, question); });
-        return yes;
-    }
-    bool RunOpenDialog(TFileDialog& dialog) override {
-        bool chosen = false;
-        m_worker.Call([&] { chosen = m_page.RunOpenDialog(dialog); });
-        return chosen;
-    }
-    bool RunSaveDialog(TFileDialog& dialog) override {
-        bool chosen = false;
-        m_worker.Call([&] { chosen = m_page.RunSaveDialog(dialog); });
-        return chosen;
-    }
-
-private:
-    TRunWorker& m_worker;
-    TPrompts& m_page;
 };
 
 } // namespace sumbrook

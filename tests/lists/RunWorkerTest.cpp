@@ -115,32 +115,6 @@ TEST(RunWorker, DestroyedWhileGoingItStopsTheWorkAndServesItsCalls) {
     EXPECT_GE(calls, 1);
 }
 
-TEST(RunWorker, PromptsAskedByTheWorkAreAnsweredOnThePagesThread) {
-    TRunWorker worker;
-    TScriptedPrompts page;
-    page.answers = {TAnswer::No};
-    page.fileNames = {"/tmp/chosen.md5"};
-    std::thread::id errorThread;
-    page.onError = [&](const std::string&) { errorThread = std::this_thread::get_id(); };
-    TAnswer answer = TAnswer::None;
-    bool chosen = false;
-    TFileDialog dialog;
-    worker.Start([&](TRunWorker& self) {
-        TWorkerPrompts prompts(self, page);
-        prompts.ShowMessage("message");
-        prompts.ShowError("error");
-        answer = prompts.Confirm("question", {TAnswer::Yes, TAnswer::No});
-        chosen = prompts.RunSaveDialog(dialog);
-    });
-    worker.DrainToEnd();
-    EXPECT_EQ(page.messages, std::vector<std::string>{"message"});
-    EXPECT_EQ(page.errors, std::vector<std::string>{"error"});
-    EXPECT_EQ(errorThread, std::this_thread::get_id());
-    EXPECT_EQ(answer, TAnswer::No);
-    EXPECT_TRUE(chosen);
-    EXPECT_EQ(dialog.FileName, "/tmp/chosen.md5");
-}
-
 TEST(RunProgress, CountsFilesAndBytesAndTellsThemInOneLine) {
     TRunProgress progress;
     progress.Start(250, 5'000'000'000);
