@@ -189,7 +189,7 @@ TEST_F(CreationRun, WritesNamesWithLineBreaksInGnusEscapedFormAndCtrlZAsItIs) {
     ASSERT_TRUE(page.Run(VerifyBtnClick));
     ASSERT_EQ(page.results.rows.size(), 6u);
     for (const std::string& row : page.results.rows)
-        EXPECT_TRUE(row.starts_with("File OK: ")) << row;
+        EXPECT_TRUE(row.starts_with(std::string(StatusOk) + ": ")) << row;
     EXPECT_EQ(page.ErrorCount, 0);
 }
 

@@ -200,11 +200,11 @@ TEST_F(EngineRuns, VerificationShowsTheRowsOneAtATimeWouldShow) {
             EXPECT_EQ(reference.rows.size(), 150u + 2u);
             EXPECT_EQ(reference.errors.size(), 1u);
         } else {
-            EXPECT_EQ(statuses, (std::map<std::string, int>{{"File OK", Readable - 1},
-                                                            {"ERROR - File Changed!", 1},
-                                                            {"ERROR - Missing File!", 1},
-                                                            {"ERROR - Unreadable File!", 2},
-                                                            {"ERROR - Unrecognised Line!", 1}}));
+            EXPECT_EQ(statuses, (std::map<std::string, int>{{std::string(StatusOk), Readable - 1},
+                                                            {std::string(StatusChanged), 1},
+                                                            {std::string(StatusMissing), 1},
+                                                            {std::string(StatusUnreadable), 2},
+                                                            {std::string(StatusUnrecognised), 1}}));
             EXPECT_EQ(reference.errors.size(), 2u);
         }
     }

@@ -268,7 +268,7 @@ TEST_F(NamesNotUtf8, AreWrittenAndVerifiedByteForByte) {
 
     std::vector<std::string> ok;
     for (const std::string& path : paths)
-        ok.push_back("File OK: " + path);
+        ok.push_back(std::string(StatusOk) + ": " + path);
     ASSERT_TRUE(Verify(list));
     EXPECT_EQ(page.results.rows, ok);
     EXPECT_EQ(page.ErrorCount, 0);
@@ -282,7 +282,7 @@ TEST_F(NamesNotUtf8, AreWrittenAndVerifiedByteForByte) {
     ASSERT_TRUE(Verify(folder.File("sums.md5")));
     ok.clear();
     for (const std::string& name : names)
-        ok.push_back("File OK: " + name);
+        ok.push_back(std::string(StatusOk) + ": " + name);
     EXPECT_EQ(page.results.rows, ok);
     EXPECT_EQ(page.ErrorCount, 0);
 }

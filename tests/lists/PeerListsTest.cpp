@@ -36,16 +36,17 @@ std::string lineBreaksEscaped(std::string_view name) {
 }
 
 TRow ok(const std::string& shown) {
-    return {"File OK: " + shown, MarkerOk};
+    return {std::string(StatusOk) + ": " + shown, MarkerOk};
 }
 TRow changed(const std::string& shown) {
-    return {"ERROR - File Changed!: " + shown, MarkerError};
+    return {std::string(StatusChanged) + ": " + shown, MarkerError};
 }
 TRow missing(const std::string& shown) {
-    return {"ERROR - Missing File!: " + shown, MarkerError};
+    return {std::string(StatusMissing) + ": " + shown, MarkerError};
 }
 TRow unrecognised(int line, const std::string& text) {
-    return {"ERROR - Unrecognised Line!: line " + std::to_string(line) + ": " + text, MarkerError};
+    return {std::string(StatusUnrecognised) + ": line " + std::to_string(line) + ": " + text,
+            MarkerError};
 }
 
 // Runs the program in folder, so that the names it is given, and writes, are relative to it.
@@ -101,11 +102,11 @@ protected:
     std::vector<std::string> OurVerdicts() const {
         std::vector<std::string> verdicts;
         for (const std::string& row : page.results.rows) {
-            if (row.starts_with("File OK: "))
+            if (row.starts_with(std::string(StatusOk) + ": "))
                 verdicts.push_back("OK");
-            else if (row.starts_with("ERROR - File Changed!: "))
+            else if (row.starts_with(std::string(StatusChanged) + ": "))
                 verdicts.push_back("FAILED");
-            else if (!row.starts_with("ERROR - Unrecognised Line!: "))
+            else if (!row.starts_with(std::string(StatusUnrecognised) + ": "))
                 verdicts.push_back("FAILED open or read");
         }
         return verdicts;
@@ -508,7 +509,7 @@ INSTANTIATE_TEST_SUITE_P(
                      {unrecognised(1, "not MD5: SHA256 (a.txt) = " + sha256)}},
         THostileCase{"AJpegOpenedAsAList",
                      jpeg + test::PseudoRandomBytes(3000),
-                     {{"ERROR - Not A Checksum List!: {list}", MarkerError}}},
+                     {{std::string(StatusNotAList) + ": {list}", MarkerError}}},
         THostileCase{"AnEmptyFile", "", {}},
         THostileCase{"PgpClearSigned",
                      "-----BEGIN PGP SIGNED MESSAGE-----\n"

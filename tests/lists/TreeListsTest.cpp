@@ -167,7 +167,7 @@ TEST_F(TreeLists, RelativeListsVerifyAfterTheTreeAndTheListMoveTogether) {
         ASSERT_TRUE(checker.Run(VerifyBtnClick));
         EXPECT_EQ(checker.results.rows.size(), expected.size());
         for (const std::string& row : checker.results.rows)
-            EXPECT_TRUE(row.starts_with("File OK: ")) << row;
+            EXPECT_TRUE(row.starts_with(std::string(StatusOk) + ": ")) << row;
         EXPECT_EQ(checker.label5.text, "No errors found");
 
         const std::size_t slash = c.list.rfind('/');
@@ -227,15 +227,15 @@ TEST_F(TreeLists, FilesNotInTheListGetRowsOfTheirOwnCountedApart) {
             return c.relative ? c.prefix + name : photos + "/" + name;
         };
         std::vector<std::pair<std::string, int>> rows = {
-            {"File OK: " + shown("a.jpg"), MarkerOk},
-            {"ERROR - Missing File!: " + shown("b.jpg"), MarkerError},
-            {"ERROR - Missing File!: " + shown("c.jpg"), MarkerError},
-            {"File OK: " + shown("sub/d.jpg"), MarkerOk},
-            {"File OK: " + shown("sub/deep/e.jpg"), MarkerOk},
+            {std::string(StatusOk) + ": " + shown("a.jpg"), MarkerOk},
+            {std::string(StatusMissing) + ": " + shown("b.jpg"), MarkerError},
+            {std::string(StatusMissing) + ": " + shown("c.jpg"), MarkerError},
+            {std::string(StatusOk) + ": " + shown("sub/d.jpg"), MarkerOk},
+            {std::string(StatusOk) + ": " + shown("sub/deep/e.jpg"), MarkerOk},
         };
         if (c.notInList)
             for (const char* name : {"added.txt", "b2.jpg", "sub/new.jpg"})
-                rows.emplace_back("NEW - Not In List: " + shown(name), MarkerNew);
+                rows.emplace_back(std::string(StatusNotInList) + ": " + shown(name), MarkerNew);
         ASSERT_EQ(checker.results.rows.size(), rows.size());
         for (std::size_t i = 0; i < rows.size(); ++i) {
             EXPECT_EQ(checker.results.rows[i], rows[i].first) << "row " << i;
@@ -296,8 +296,10 @@ TEST_F(TreeLists, AListWrittenOnWindowsNamesTheFilesBelowItsFolder) {
                                                  " *sub\\d.jpg\r\n");
     page.reportNotInList = true;
     ASSERT_TRUE(Verify(folder.File("list.md5")));
-    EXPECT_EQ(page.results.rows, (std::vector<std::string>{"File OK: a.jpg", "File OK: sub\\d.jpg",
-                                                           "NEW - Not In List: sub/new.jpg"}));
+    EXPECT_EQ(page.results.rows,
+              (std::vector<std::string>{std::string(StatusOk) + ": a.jpg",
+                                        std::string(StatusOk) + ": sub\\d.jpg",
+                                        std::string(StatusNotInList) + ": sub/new.jpg"}));
 }
 
 TEST_F(TreeLists, AFolderTheSearchCannotReadIsToldOnceTheRunEnds) {
@@ -331,7 +333,7 @@ TEST_F(TreeLists, AFolderTheSearchCannotReadIsToldOnceTheRunEnds) {
 // The NEW rows of a verification, each as the path it shows.
 std::vector<std::string> newRows(const THeadlessPage& checked) {
     std::vector<std::string> paths;
-    const std::string prefix = "NEW - Not In List: ";
+    const std::string prefix = std::string(StatusNotInList) + ": ";
     for (std::size_t row = 0; row < checked.results.rows.size(); ++row)
         if (checked.MarkerOf(static_cast<int>(row)) == MarkerNew)
             paths.push_back(checked.results.rows[row].substr(prefix.size()));
@@ -432,7 +434,8 @@ TEST_F(TreeLists, TheSearchDoesNotEnterAnotherFileSystemInTheTree) {
     if (!run.mounted)
         GTEST_SKIP() << "no mount namespace here";
     EXPECT_EQ(run.result,
-              "File OK: f\nNEW - Not In List: sub/g\nNo errors found, 1 file(s) not in the list");
+              std::string(StatusOk) +
+                  ": f\nNEW - Not In List: sub/g\nNo errors found, 1 file(s) not in the list");
 }
 
 // Looking only through the folders a list names, each folder's way down to the entries below it

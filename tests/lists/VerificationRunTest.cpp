@@ -45,9 +45,9 @@ TEST_F(VerificationRun, AnUnchangedListIsAllOkWithGreenMarkersOnItsRows) {
                                         {DigestOf(folder.File("b")), folder.File("b")},
                                         {DigestOf(folder.File("c")), folder.File("c")}});
     ASSERT_TRUE(Verify(list));
-    ExpectRows({{"File OK: " + folder.File("a"), MarkerOk},
-                {"File OK: " + folder.File("b"), MarkerOk},
-                {"File OK: " + folder.File("c"), MarkerOk}});
+    ExpectRows({{std::string(StatusOk) + ": " + folder.File("a"), MarkerOk},
+                {std::string(StatusOk) + ": " + folder.File("b"), MarkerOk},
+                {std::string(StatusOk) + ": " + folder.File("c"), MarkerOk}});
     EXPECT_EQ(page.results.markers.Count(), 3u);
     EXPECT_TRUE(page.label5.visible);
     EXPECT_EQ(page.label5.text, "No errors found");
@@ -74,9 +74,9 @@ TEST_F(VerificationRun, ReadsTheListsMd5sumWritesWithRelativePaths) {
     ASSERT_EQ(::chdir("/"), 0); // the lookup must not depend on where the user browsed
     ASSERT_TRUE(Verify(folder.File("sums.md5")));
     // Without a header every result counts as its own row.
-    ExpectRows({{"File OK: one.txt", MarkerOk},
-                {"File OK: two words", MarkerOk},
-                {"File OK: ünï", MarkerOk}});
+    ExpectRows({{std::string(StatusOk) + ": one.txt", MarkerOk},
+                {std::string(StatusOk) + ": two words", MarkerOk},
+                {std::string(StatusOk) + ": ünï", MarkerOk}});
     EXPECT_EQ(page.label5.text, "No errors found");
 }
 
@@ -95,11 +95,11 @@ TEST_F(VerificationRun, ReportsChangedMissingFolderAndLockedFilesAsErrors) {
     ASSERT_TRUE(Verify(list));
     ::close(holder);
 
-    ExpectRows({{"File OK: " + folder.File("same"), MarkerOk},
-                {"ERROR - File Changed!: " + folder.File("changed"), MarkerError},
-                {"ERROR - Missing File!: " + folder.File("gone"), MarkerError},
-                {"ERROR - Missing File!: " + folder.File("folder"), MarkerError},
-                {"ERROR - Unreadable File!: " + folder.File("held"), MarkerError}});
+    ExpectRows({{std::string(StatusOk) + ": " + folder.File("same"), MarkerOk},
+                {std::string(StatusChanged) + ": " + folder.File("changed"), MarkerError},
+                {std::string(StatusMissing) + ": " + folder.File("gone"), MarkerError},
+                {std::string(StatusMissing) + ": " + folder.File("folder"), MarkerError},
+                {std::string(StatusUnreadable) + ": " + folder.File("held"), MarkerError}});
     EXPECT_EQ(page.ErrorCount, 4);
     EXPECT_EQ(page.label5.text, "error(s) found");
     EXPECT_EQ(page.label5.colour, Red);
@@ -124,7 +124,7 @@ TEST_F(VerificationRun, StoppedPartWayKeepsItsRowsAndSaysHowFarItCame) {
     ASSERT_TRUE(Verify(list));
     ::close(holder);
 
-    ExpectRows({{"ERROR - File Changed!: " + folder.File("a"), MarkerError}});
+    ExpectRows({{std::string(StatusChanged) + ": " + folder.File("a"), MarkerError}});
     EXPECT_EQ(page.label5.text, "Stopped after 1 of 4 entries");
     EXPECT_TRUE(page.label5.visible);
     EXPECT_EQ(page.label5.colour, Red);
@@ -140,7 +140,7 @@ TEST_F(VerificationRun, ListedDigestsMatchWithoutRegardToCase) {
     for (char& c : lower)
         c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     ASSERT_TRUE(Verify(WriteList({{lower, folder.File("a")}})));
-    ExpectRows({{"File OK: " + folder.File("a"), MarkerOk}});
+    ExpectRows({{std::string(StatusOk) + ": " + folder.File("a"), MarkerOk}});
 }
 
 TEST_F(VerificationRun, NeverOpensAFifoASocketOrADevice) {
@@ -156,9 +156,9 @@ TEST_F(VerificationRun, NeverOpensAFifoASocketOrADevice) {
     ASSERT_TRUE(Verify(
         WriteList({{digest, folder.File("fifo")}, {digest, socketPath}, {digest, "/dev/zero"}})));
     ::close(server);
-    ExpectRows({{"ERROR - Unreadable File!: " + folder.File("fifo"), MarkerError},
-                {"ERROR - Unreadable File!: " + socketPath, MarkerError},
-                {"ERROR - Unreadable File!: /dev/zero", MarkerError}});
+    ExpectRows({{std::string(StatusUnreadable) + ": " + folder.File("fifo"), MarkerError},
+                {std::string(StatusUnreadable) + ": " + socketPath, MarkerError},
+                {std::string(StatusUnreadable) + ": /dev/zero", MarkerError}});
     EXPECT_TRUE(page.prompts.errors.empty());
     EXPECT_EQ(page.ErrorCount, 3);
 }
@@ -172,9 +172,9 @@ TEST_F(VerificationRun, ReportsPathsThatCannotNameAFileAsMissingWithoutOpeningTh
     const std::string huge = "/" + std::string(3 << 20, 'y');
     ASSERT_TRUE(Verify(WriteList({{digest, withNul}, {digest, tooLong}, {digest, huge}})));
     ASSERT_EQ(page.results.rows.size(), 3u);
-    EXPECT_EQ(page.results.rows[0], "ERROR - Missing File!: " + withNul);
-    EXPECT_EQ(page.results.rows[1], "ERROR - Missing File!: " + DisplayPath(tooLong));
-    EXPECT_EQ(page.results.rows[2].substr(0, 30), "ERROR - Missing File!: /yyyyyy");
+    EXPECT_EQ(page.results.rows[0], std::string(StatusMissing) + ": " + withNul);
+    EXPECT_EQ(page.results.rows[1], std::string(StatusMissing) + ": " + DisplayPath(tooLong));
+    EXPECT_EQ(page.results.rows[2].substr(0, 30), std::string(StatusMissing) + ": /yyyyyy");
     EXPECT_LT(page.results.rows[2].size(), PathLimit + 100);
     EXPECT_EQ(page.results.rows[2].substr(page.results.rows[2].size() - 3), "\xE2\x80\xA6");
     EXPECT_EQ(page.ErrorCount, 3);
@@ -207,14 +207,14 @@ TEST_F(VerificationRun, PutsEachMarkerOnItsOwnResultWhateverTheHeader) {
                               "\n\n\nstray\n" + EntryLine(std::string(32, '0'), folder.File("b")) +
                               "\n");
     ASSERT_TRUE(Verify(list));
-    ExpectRows({{"File OK: " + folder.File("a"), MarkerOk},
-                {"ERROR - Unrecognised Line!: line 4: stray", MarkerError},
-                {"ERROR - File Changed!: " + folder.File("b"), MarkerError}});
+    ExpectRows({{std::string(StatusOk) + ": " + folder.File("a"), MarkerOk},
+                {std::string(StatusUnrecognised) + ": line 4: stray", MarkerError},
+                {std::string(StatusChanged) + ": " + folder.File("b"), MarkerError}});
     EXPECT_EQ(page.ErrorCount, 2);
 }
 
 TEST_F(VerificationRun, ACancelledDialogLeavesTheViewClearedAndShowsNothing) {
-    page.results.rows = {"File OK: old"};
+    page.results.rows = {std::string(StatusOk) + ": old"};
     page.results.markers.Set(0, MarkerOk);
     page.label4 = "old.md5";
     page.label5.visible = page.label6.visible = true;
@@ -241,7 +241,7 @@ TEST_F(VerificationRun, AnEntryNamingTheListItselfDigestsLikeAnyFile) {
     test::WriteFile(list, EntryLine(std::string(32, 'A'), list) + "\r\n");
     ASSERT_TRUE(Verify(list));
     // A list cannot hold its own digest.
-    ExpectRows({{"ERROR - File Changed!: " + list, MarkerError}});
+    ExpectRows({{std::string(StatusChanged) + ": " + list, MarkerError}});
     EXPECT_TRUE(page.prompts.errors.empty());
 }
 
@@ -282,9 +282,9 @@ TEST_F(VerificationRun, FollowsSymlinksToFilesAndCallsBrokenOnesMissing) {
     ASSERT_TRUE(Verify(WriteList({{digest, folder.File("link")},
                                   {digest, folder.File("dangling")},
                                   {digest, folder.File("loop")}})));
-    ExpectRows({{"File OK: " + folder.File("link"), MarkerOk},
-                {"ERROR - Missing File!: " + folder.File("dangling"), MarkerError},
-                {"ERROR - Missing File!: " + folder.File("loop"), MarkerError}});
+    ExpectRows({{std::string(StatusOk) + ": " + folder.File("link"), MarkerOk},
+                {std::string(StatusMissing) + ": " + folder.File("dangling"), MarkerError},
+                {std::string(StatusMissing) + ": " + folder.File("loop"), MarkerError}});
 }
 
 TEST_F(VerificationRun, ShowingThePageAgainEmptiesTheViewItsMarkersThePathAndTheSummary) {
