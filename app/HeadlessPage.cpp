@@ -145,20 +145,4 @@ void TabSheet2Show(THeadlessPage& page) {
     page.ClearVerification();
 }
 
-void SaveBtnClick(THeadlessPage& page) {
-    SaveResults(page.Prompts(), page, page.SaveDialog1, page.Rows());
-}
-
-void PrintToCSV(THeadlessPage& page) {
-    SaveResultsAsCsv(page.Prompts(), page, page.SaveDialog1, page.Rows());
-}
-
-void PrintToExcel(THeadlessPage& page) {
-    SaveResultsToSpreadsheet(page.Prompts(), page, page.Rows());
-}
-
-void PrintToExcelInSheets(THeadlessPage& page, int sheetRows) {
-    SaveResultsToSpreadsheet(page.Prompts(), page, page.Rows(), sheetRows);
-}
-
 } // namespace sumbrook

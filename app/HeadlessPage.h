@@ -111,10 +111,6 @@ void VerifyBtnClick(THeadlessPage& page);
 void VerifyList(THeadlessPage& page, const std::string& listPath);
 // The verify page shown again: the list path, the results with their markers and the summary go.
 void TabSheet2Show(THeadlessPage& page);
-// "Save Results To File", and the two exports it chooses between.
-void SaveBtnClick(THeadlessPage& page);
-void PrintToCSV(THeadlessPage& page);
-void PrintToExcel(THeadlessPage& page);
-void PrintToExcelInSheets(THeadlessPage& page, int sheetRows);
+// "Save Results To File" is in ResultsExport.h.
 
 } // namespace sumbrook

@@ -1,6 +1,7 @@
 #include "Unit1.h"
 
 #include "app/PageFlows.h"
+#include "app/ResultsExport.h"
 #include "app/RunTexts.h"
 #include "app/Version.h"
 #include "app/WindowPlacement.h"

@@ -22,7 +22,7 @@ add_library(sumbrook_window STATIC
   ${CMAKE_CURRENT_LIST_DIR}/Unit1.cpp ${CMAKE_CURRENT_LIST_DIR}/Unit1.h
   ${CMAKE_CURRENT_LIST_DIR}/WindowPlacement.cpp ${CMAKE_CURRENT_LIST_DIR}/WindowPlacement.h)
 target_include_directories(sumbrook_window PUBLIC ${PROJECT_BINARY_DIR}/generated)
-target_link_libraries(sumbrook_window PUBLIC sumbrook_settings sumbrook_pages sumbrook_widgets
+target_link_libraries(sumbrook_window PUBLIC sumbrook_settings sumbrook_results_export sumbrook_widgets
   sumbrook_lists sumbrook_guard sumbrook_update sumbrook_start Qt6::Widgets)
 sumbrook_strict(sumbrook_window)
 

@@ -8,6 +8,7 @@
 // Each prints how long the export took and the tool's peak resident size.
 #include "BenchSupport.h"
 #include "app/HeadlessPage.h"
+#include "app/ResultsExport.h"
 #include "app/RunTexts.h"
 #include "export/CsvExport.h"
 #include "export/SpreadsheetServer.h"

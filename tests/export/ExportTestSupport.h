@@ -4,6 +4,7 @@
 #pragma once
 
 #include "app/HeadlessPage.h"
+#include "app/ResultsExport.h"
 #include "app/RunTexts.h"
 #include "platform/Automation.h"
 #include "support/TestSupport.h"
