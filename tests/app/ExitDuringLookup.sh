@@ -14,11 +14,12 @@ delay=${2:-}
 # The resolver asks the silent name server again after each timeout until its attempts are
 # spent: a lookup holds its thread that long. The process must end within a second of Alt+X all
 # the same, as RunUnderXvfb.sh has it for a close without a lookup: a bound that guards against
-# the program lingering, far inside the hold, and no speed goal.
+# the program lingering, far inside the hold, and no speed goal. A sanitized build, whose exit
+# does the sanitizers' own work, on a machine others load, is given SUMBROOK_CLOSE_BOUND_MS.
 timeout=10
 attempts=2
 hold=$((timeout * attempts * 1000))
-prompt=1000
+prompt=${SUMBROOK_CLOSE_BOUND_MS:-1000}
 # Between the delay's end and the first query the fetch only starts a lookup.
 margin=3000
 

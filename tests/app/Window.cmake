@@ -45,3 +45,7 @@ add_test(NAME Program.ClosingDuringANameLookupEndsPromptly
     "${update_check_delay_ms}")
 set_tests_properties(Program.ClosingDuringANameLookupEndsPromptly PROPERTIES
   TIMEOUT 120 SKIP_RETURN_CODE 77 RESOURCE_LOCK xvfb)
+if(SUMBROOK_SANITIZE)
+  set_property(TEST Program.ClosingDuringANameLookupEndsPromptly APPEND PROPERTY
+    ENVIRONMENT SUMBROOK_CLOSE_BOUND_MS=4000)
+endif()
