@@ -105,7 +105,7 @@ void writeList(const TCreationJob& job, TPage& page, TRunWorker& worker, TCreati
     };
     // Names are opened in the folder, not through joined paths.
     const TFileHandle folder(::open(job.folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-    TRunDigests digests(page.Progress, page.DigestWay);
+    TRunDigests digests(page.Progress);
     std::size_t submitted = 0;
     const auto submitAhead = [&] {
         for (; submitted < names.size() && digests.CanSubmit(); ++submitted) {

@@ -99,8 +99,6 @@ public:
     int NotInListCount = 0;
     // How far the run going on (or the last one) has come; the worker counts into it.
     TRunProgress Progress;
-    // How the runs digest their files; one at a time only to compare the engine against.
-    TDigestWay DigestWay = TDigestWay::Engine;
 
 protected:
     // Stops a run still going and serves it to its end; a page whose tasks need its own parts

@@ -247,7 +247,7 @@ void CheckList(TPage& page, TRunWorker& worker, const std::string& listPath, TCh
             [&progress = page.Progress] { progress.OnlyNamedFolders(); });
 
     const TListFolder folder(listPath);
-    TRunDigests digests(page.Progress, page.DigestWay);
+    TRunDigests digests(page.Progress);
     // Rows wait here, in list order, while the files they name are digested ahead of them.
     std::deque<TPendingRow> pending;
     std::size_t pendingBytes = 0;
