@@ -99,8 +99,6 @@ private:
 public:
     // How far the run going on (or the last one) has come; the run counts into it.
     TRunProgress& Progress = m_runs.Progress;
-    // How the runs digest their files; one at a time only to compare the engine against.
-    TDigestWay& DigestWay = m_runs.DigestWay;
 };
 
 // The handlers of the pages' buttons, as the window's.

@@ -1,8 +1,8 @@
 // The digests of a run's files, made on every core, several files at once on each (one per lane
-// of the multi-buffer MD5), and handed back in the order the files were given. A file is opened
-// and read as RunHash opens and reads it: shared with other readers, refused while a writer
-// holds it, digested over its size at the open (or to its end where the size says nothing),
-// and failed when a read fails or delivers less.
+// of the multi-buffer MD5), and handed back in the order the files were given: the one way the
+// program digests a file, a run of one file as much as one of many. A file is opened shared with
+// other readers and refused while a writer holds it, digested over its size at the open (or to
+// its end where the size says nothing), and failed when a read fails or delivers less.
 //
 // On a disk that seeks, only what the page cache holds is read in parallel; the rest is read one
 // file at a time, in list order, each to its end before the next, so the disk never seeks from
@@ -66,7 +66,8 @@ public:
 
     // Queues name, looked up in the folder open as the descriptor folder (AT_FDCWD for the
     // current one). Only while Pending() < Capacity(). With lookFirst, the thread asks
-    // FileKindAt before it opens, as DigestFileAt does.
+    // FileKindAt before it opens: a name it finds missing or not regular comes back Missing or
+    // NotRegular, unopened.
     void Submit(int folder, std::string_view name, bool lookFirst = false);
     // The result of the oldest file given and not yet taken; waits for it. Only while
     // Pending() > 0. Once the watch asks to stop, a file not done within StopGrace comes back

@@ -1,13 +1,9 @@
-// Turning one file into its digest text: the MD5 of its whole content as 32 upper-case
-// hexadecimal characters.
+// What the digest of one file is told as it goes and gives back: the watch over its reads, its
+// outcome, the look at what a name names, and the digest as 32 upper-case hexadecimal
+// characters. The digest engine makes the digests.
 #pragma once
 
-#include "platform/Prompts.h"
-#include "platform/ReadStream.h"
-
-#include <QObject>
 #include <cstdint>
-#include <optional>
 #include <string>
 
 namespace sumbrook {
@@ -58,33 +54,5 @@ std::string UnableToOpenMessage(const std::string& path);
 
 // The 32-character upper-case hexadecimal text of a 16-byte digest.
 std::string DigestText(const unsigned char (&digest)[16]);
-
-// The digest text of the size bytes the stream holds from its current position; nothing when a
-// read failed or the reads delivered fewer bytes than size (the content changed under us). The
-// hash component is owned by owner while it runs.
-std::optional<std::string> DigestStream(TReadStream& stream, std::uint64_t size,
-                                        QObject* owner = nullptr);
-// The digest text of everything the stream delivers up to its end; nothing when a read failed.
-std::optional<std::string> DigestToEnd(TReadStream& stream, QObject* owner = nullptr);
-
-// Digests name, looked up in the folder open as the descriptor folder (AT_FDCWD for the current
-// one), on the calling thread, holding it as RunHash does; shows nothing. With lookFirst, a name
-// FileKindAt finds missing or not regular gives Missing or NotRegular and is not opened.
-TDigestResult DigestFileAt(int folder, const std::string& name, TDigestWatch* watch = nullptr,
-                           bool lookFirst = false);
-
-// Digests the file at path (bytes, as the file system holds them) while holding it so no one
-// may write it (other readers may read it meanwhile; a writer holding it makes it fail). On success
-// digestText is replaced and true returned. When the file cannot be opened, or cannot be read
-// whole, the message above is shown, digestText keeps what the caller passed, and false is
-// returned. A watch, when given, sees every read; when it asks to stop, the digest ends there
-// and false is returned without a message.
-bool RunHash(const std::string& path, std::string& digestText, TPrompts& prompts,
-             QObject* owner = nullptr, TDigestWatch* watch = nullptr);
-// The same for name looked up in the folder open as the descriptor folder (AT_FDCWD for the
-// current one); the message names the file by shownPath.
-bool RunHash(int folder, const std::string& name, const std::string& shownPath,
-             std::string& digestText, TPrompts& prompts, QObject* owner = nullptr,
-             TDigestWatch* watch = nullptr);
 
 } // namespace sumbrook

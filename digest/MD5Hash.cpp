@@ -14,13 +14,6 @@ void wipeBytes(void* p, std::size_t n) {
     ::explicit_bzero(p, n);
 }
 
-void storeLittle(unsigned char* p, std::uint32_t word) {
-    p[0] = static_cast<unsigned char>(word);
-    p[1] = static_cast<unsigned char>(word >> 8);
-    p[2] = static_cast<unsigned char>(word >> 16);
-    p[3] = static_cast<unsigned char>(word >> 24);
-}
-
 } // namespace
 
 TMD5Hash::TMD5Hash(QObject* owner)
@@ -96,38 +89,26 @@ void TMD5Hash::Feed(const void* buffer, std::uint32_t count) {
     if (BitCountLow < bits)
         ++BitCountHigh;
 
-    if (count == 0)
-        return;
+    // Bytes that complete a block begun by an earlier Feed go into it first. Whole blocks are
+    // then compressed straight from the caller's buffer: the outcome is that of copying each
+    // into Block, compressing it and zeroing Block again, without the copies. The rest waits.
     const auto* source = static_cast<const unsigned char*>(buffer);
-    if (BlockFill > 0) {
-        const std::uint32_t room = 64 - BlockFill;
-        if (count < room) {
-            std::memcpy(Block + BlockFill, source, count);
-            BlockFill += count;
-            return;
-        }
-        std::memcpy(Block + BlockFill, source, room);
-        source += room;
-        count -= room;
+    const std::size_t taken = TopUp(source, count);
+    source += taken;
+    count -= static_cast<std::uint32_t>(taken);
+    if (Whole())
         Compress();
+    if (const std::size_t blocks = WholeBlocks(count); blocks > 0) {
+        MD5CompressBlocks(State, source, blocks);
+        source += blocks * Size;
+        count -= static_cast<std::uint32_t>(blocks * Size);
     }
-    // Whole blocks are compressed straight from the caller's buffer: the outcome is that of
-    // copying each into Block, compressing it and zeroing Block again, without the copies.
-    if (count >= 64) {
-        MD5CompressBlocks(State, source, count / 64);
-        source += count & ~63u;
-        count &= 63u;
-    }
-    if (count > 0) {
-        std::memcpy(Block, source, count);
-        BlockFill = count;
-    }
+    Keep(source, count);
 }
 
 void TMD5Hash::Compress() {
     MD5CompressBlocks(State, Block, 1);
-    BlockFill = 0;
-    std::memset(Block, 0, sizeof Block);
+    Empty();
 }
 
 void TMD5Hash::Finish(void* digest) {
@@ -135,16 +116,14 @@ void TMD5Hash::Finish(void* digest) {
         throw EHashError("Hash not initialized");
 
     // The bytes after the marker are already zero: Block is zero at and after BlockFill.
-    Block[BlockFill] = 0x80;
-    if (BlockFill >= 56)
+    if (Pad())
         Compress();
-    storeLittle(Block + 56, BitCountLow);
-    storeLittle(Block + 60, BitCountHigh);
+    AppendLength(BitCountLow, BitCountHigh);
     Compress();
 
     auto* out = static_cast<unsigned char*>(digest);
     for (int i = 0; i < 4; ++i)
-        storeLittle(out + 4 * i, State[i]);
+        StoreLittleEndian(out + 4 * i, State[i]);
     Wipe();
 }
 

@@ -2,12 +2,15 @@
 #pragma once
 
 #include "HashBase.h"
+#include "MD5Block.h"
 
 #include <cstdint>
 
 namespace sumbrook {
 
-class TMD5Hash final : public THashBase {
+// The block and its fill (Block, BlockFill) are those of the block buffer, a private base, so
+// they keep the names of the component's fields.
+class TMD5Hash final : public THashBase, private TMD5Block {
     Q_OBJECT
 
 public:
@@ -38,9 +41,7 @@ private:
 
     std::uint32_t BitCountHigh = 0;
     std::uint32_t BitCountLow = 0;
-    std::uint32_t BlockFill = 0;
     std::uint32_t State[4] = {};
-    unsigned char Block[64] = {};
 };
 
 } // namespace sumbrook

@@ -356,11 +356,6 @@ TMD5LaneKernel firstChoice() {
 constexpr int Unchosen = -1;
 std::atomic<int> chosen{Unchosen};
 
-void storeLittle32(unsigned char* p, std::uint32_t word) {
-    for (int i = 0; i < 4; ++i)
-        p[i] = static_cast<unsigned char>(word >> (8 * i));
-}
-
 } // namespace
 
 bool MD5LaneKernelSupported(TMD5LaneKernel kernel) {
@@ -487,8 +482,9 @@ void TMD5LaneSet::Start(int lane) {
     l.length = 0;
     l.blocks = l.rest = nullptr;
     l.blockCount = l.restSize = 0;
-    l.tailAt = l.tailBlocks = l.carrySize = 0;
-    l.carryWhole = l.last = l.done = false;
+    l.last = l.done = false;
+    l.end = TEnd::Open;
+    l.carry.Empty();
     l.started = true;
     for (int w = 0; w < 4; ++w)
         m_states.word[w][lane] = Initial[w];
@@ -498,46 +494,21 @@ void TMD5LaneSet::Supply(int lane, const unsigned char* data, std::size_t size, 
     assert(lane >= 0 && lane < m_lanes && NeedsInput(lane));
     TLane& l = m_lane[lane];
     l.length += size;
-    if (l.carrySize > 0 && size > 0) {
-        const std::size_t take = std::min<std::size_t>(size, 64 - l.carrySize);
-        std::memcpy(l.carry + l.carrySize, data, take);
-        l.carrySize += static_cast<unsigned>(take);
-        data += take;
-        size -= take;
-        l.carryWhole = l.carrySize == 64;
-    }
+    const std::size_t taken = l.carry.TopUp(data, size);
+    data += taken;
+    size -= taken;
+    l.blockCount = TMD5Block::WholeBlocks(size);
     l.blocks = data;
-    l.blockCount = size / 64;
-    l.rest = data + (size - size % 64);
-    l.restSize = size % 64;
-    if (last) {
-        // The message's last incomplete block is in the carry unless that was made whole.
-        const bool fromCarry = !l.carryWhole && l.carrySize > 0;
-        const unsigned char* end = fromCarry ? l.carry : l.rest;
-        const std::size_t endSize = fromCarry ? l.carrySize : l.restSize;
-        if (endSize > 0)
-            std::memcpy(l.tail, end, endSize);
-        l.tail[endSize] = 0x80;
-        l.tailBlocks = endSize < 56 ? 1 : 2;
-        const std::size_t countAt = 64 * l.tailBlocks - 8;
-        std::memset(l.tail + endSize + 1, 0, countAt - endSize - 1);
-        const std::uint64_t bits = l.length << 3;
-        storeLittle32(l.tail + countAt, static_cast<std::uint32_t>(bits));
-        storeLittle32(l.tail + countAt + 4, static_cast<std::uint32_t>(bits >> 32));
-        l.tailAt = 0;
-        if (fromCarry)
-            l.carrySize = 0;
-        l.rest = nullptr;
-        l.restSize = 0;
-        l.last = true;
-    } else if (!l.carryWhole && l.blockCount == 0) {
+    l.rest = data + l.blockCount * TMD5Block::Size;
+    l.restSize = size - l.blockCount * TMD5Block::Size;
+    l.last = last;
+    if (!l.carry.Whole() && l.blockCount == 0)
         settle(l);
-    }
 }
 
 bool TMD5LaneSet::NeedsInput(int lane) const {
     const TLane& l = m_lane[lane];
-    return l.started && !l.last && !l.carryWhole && l.blockCount == 0;
+    return l.started && !l.last && !l.carry.Whole() && l.blockCount == 0;
 }
 
 bool TMD5LaneSet::Done(int lane) const {
@@ -551,56 +522,62 @@ bool TMD5LaneSet::Busy(int lane) const {
 void TMD5LaneSet::TakeDigest(int lane, unsigned char (&digest)[16]) {
     assert(lane >= 0 && lane < m_lanes && Done(lane));
     for (int w = 0; w < 4; ++w)
-        storeLittle32(digest + 4 * w, m_states.word[w][lane]);
+        StoreLittleEndian(digest + 4 * w, m_states.word[w][lane]);
     TLane& l = m_lane[lane];
     l.started = l.done = l.last = false;
-    l.tailAt = l.tailBlocks = 0;
+    l.end = TEnd::Open;
 }
 
 const unsigned char* TMD5LaneSet::nextBlocks(const TLane& lane, std::size_t& count) const {
-    if (lane.carryWhole) {
+    if (lane.carry.Whole()) {
         count = 1;
-        return lane.carry;
+        return lane.carry.Block;
     }
-    if (lane.blockCount > 0) {
-        count = lane.blockCount;
-        return lane.blocks;
-    }
-    count = lane.tailBlocks - lane.tailAt;
-    return count > 0 ? lane.tail + 64 * lane.tailAt : nullptr;
+    count = lane.blockCount;
+    return count > 0 ? lane.blocks : nullptr;
 }
 
 bool TMD5LaneSet::consume(int lane, std::size_t count) {
     TLane& l = m_lane[lane];
-    if (l.carryWhole) {
-        l.carryWhole = false;
-        l.carrySize = 0;
-    } else if (l.blockCount > 0) {
-        l.blocks += 64 * count;
-        l.blockCount -= count;
+    if (l.carry.Whole()) {
+        l.carry.Empty();
     } else {
-        l.tailAt += static_cast<unsigned>(count);
+        l.blocks += TMD5Block::Size * count;
+        l.blockCount -= count;
     }
-    std::size_t left = 0;
-    nextBlocks(l, left);
-    if (left > 0)
+    if (l.carry.Whole() || l.blockCount > 0)
         return false;
     settle(l);
-    return true;
+    return !l.carry.Whole();
 }
 
-// The lane holds no block any more: a message whose end was given is digested, else what was
-// left after the caller's whole blocks is carried into the next piece.
+// The lane holds no block any more: what was left after the caller's whole blocks is kept in the
+// carry; once the message's end is given, the carry is padded and the length goes after it, and
+// when that block is compressed too the message is digested.
 void TMD5LaneSet::settle(TLane& lane) {
-    if (lane.last) {
+    lane.carry.Keep(lane.rest, lane.restSize);
+    lane.rest = nullptr;
+    lane.restSize = 0;
+    if (!lane.last)
+        return;
+    switch (lane.end) {
+    case TEnd::Open:
+        if (lane.carry.Pad()) {
+            lane.end = TEnd::Marker;
+            return;
+        }
+        [[fallthrough]];
+    case TEnd::Marker: {
+        const std::uint64_t bits = lane.length << 3;
+        lane.carry.AppendLength(static_cast<std::uint32_t>(bits),
+                                static_cast<std::uint32_t>(bits >> 32));
+        lane.end = TEnd::Length;
+        return;
+    }
+    case TEnd::Length:
         lane.done = true;
         return;
     }
-    if (lane.restSize > 0)
-        std::memcpy(lane.carry + lane.carrySize, lane.rest, lane.restSize);
-    lane.carrySize += static_cast<unsigned>(lane.restSize);
-    lane.rest = nullptr;
-    lane.restSize = 0;
 }
 
 void TMD5LaneSet::advanceAlone(int lane) {

@@ -3,6 +3,8 @@
 // messages side by side on it.
 #pragma once
 
+#include "MD5Block.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -46,7 +48,7 @@ void SetMD5LaneKernel(TMD5LaneKernel kernel);
 // Up to MD5LaneCount(kernel) messages digested side by side, each given in pieces of any size.
 // A lane goes idle -> Start -> (NeedsInput -> Supply -> Advance)... -> Done -> TakeDigest ->
 // idle. Nothing is allocated: whole blocks are compressed where the caller holds them, and only
-// an incomplete block (and the padding) is copied into the lane.
+// an incomplete block (and the padding) is copied into the lane's block buffer.
 class TMD5LaneSet {
 public:
     explicit TMD5LaneSet(TMD5LaneKernel kernel = MD5LaneKernel());
@@ -75,24 +77,24 @@ public:
 private:
     friend struct TMD5LaneSetProbe; // lets tests set a lane's byte count
 
-    // One message's bytes not yet compressed, in the order they are: a carried block made
-    // whole, the caller's whole blocks, then (the message's end given) the padded tail.
+    // Where the end of a message whose last bytes were given stands.
+    enum class TEnd { Open, Marker, Length };
+
+    // One message's bytes not yet compressed, in the order they are: the carry made whole, the
+    // caller's whole blocks, then the caller's rest kept in the carry; once the end is given, the
+    // carry padded, and the length after it (in a block of its own when it did not fit).
     struct TLane {
         std::uint64_t length = 0; // bytes supplied, modulo 2^64 as the bit count needs
         const unsigned char* blocks = nullptr;
         std::size_t blockCount = 0;
-        // The caller's bytes after its whole blocks, carried once these are compressed.
+        // The caller's bytes after its whole blocks, kept in the carry once these are compressed.
         const unsigned char* rest = nullptr;
         std::size_t restSize = 0;
-        unsigned tailAt = 0; // the tail's next block
-        unsigned tailBlocks = 0;
-        unsigned carrySize = 0;
-        bool carryWhole = false; // carry is a whole block waiting to be compressed
         bool started = false;
         bool last = false;
         bool done = false;
-        unsigned char carry[64];
-        unsigned char tail[128];
+        TEnd end = TEnd::Open; // Marker: the carry is the padded block, the length goes next
+        TMD5Block carry;
     };
 
     // The lane's next run of consecutive blocks (none when it holds no block).

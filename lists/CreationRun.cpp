@@ -58,7 +58,7 @@ std::string FilePathOf(const std::string& folder, const std::string& name) {
 }
 
 void WriteList(const TCreationJob& job, TRunSink& sink, TRunWorker& worker, TRunProgress& progress,
-               TDigestWay way, TCreationEnd& end) {
+               TCreationEnd& end) {
     TTextFileWriter list(job.output, TWriteMode::Replace);
     for (const std::string& line : HeaderLines())
         list.WriteLine(line);
@@ -90,7 +90,7 @@ void WriteList(const TCreationJob& job, TRunSink& sink, TRunWorker& worker, TRun
     };
     // Names are opened in the folder, not through joined paths.
     const TFileHandle folder(::open(job.folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-    TRunDigests digests(progress, way);
+    TRunDigests digests(progress);
     std::size_t submitted = 0;
     const auto submitAhead = [&] {
         for (; submitted < names.size() && digests.CanSubmit(); ++submitted) {

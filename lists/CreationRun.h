@@ -2,7 +2,6 @@
 // the sink as it is written.
 #pragma once
 
-#include "RunDigests.h"
 #include "RunProgress.h"
 #include "RunResults.h"
 #include "RunSink.h"
@@ -21,6 +20,6 @@ std::string FilePathOf(const std::string& folder, const std::string& name);
 // gets no entry. Stopped, the list ends with the last entry written whole; dropped (see
 // TRunWorker::DropOn), the list is not written and the old one stays.
 void WriteList(const TCreationJob& job, TRunSink& sink, TRunWorker& worker, TRunProgress& progress,
-               TDigestWay way, TCreationEnd& end);
+               TCreationEnd& end);
 
 } // namespace sumbrook

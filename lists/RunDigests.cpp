@@ -2,37 +2,27 @@
 
 namespace sumbrook {
 
-TRunDigests::TRunDigests(TDigestWatch& watch, TDigestWay way)
-    : m_watch(watch) {
-    if (way == TDigestWay::Engine)
-        m_engine.emplace(&watch);
-}
+TRunDigests::TRunDigests(TDigestWatch& watch)
+    : m_engine(&watch) {}
 
 bool TRunDigests::CanSubmit() const {
-    return m_engine ? m_engine->Pending() < m_engine->Capacity() : m_waiting.empty();
+    return m_engine.Pending() < m_engine.Capacity();
 }
 
 void TRunDigests::Submit(int folder, std::string_view name, bool lookFirst) {
-    if (m_engine)
-        m_engine->Submit(folder, name, lookFirst);
-    else
-        m_waiting.push_back({folder, std::string(name), lookFirst});
+    m_engine.Submit(folder, name, lookFirst);
 }
 
 std::size_t TRunDigests::Pending() const {
-    return m_engine ? m_engine->Pending() : m_waiting.size();
+    return m_engine.Pending();
 }
 
 TDigestResult TRunDigests::Next() {
-    if (m_engine)
-        return m_engine->Next();
-    const TWaiting waiting = std::move(m_waiting.front());
-    m_waiting.pop_front();
-    return DigestFileAt(waiting.folder, waiting.name, &m_watch, waiting.lookFirst);
+    return m_engine.Next();
 }
 
 bool TRunDigests::NextReady(std::chrono::microseconds timeout) {
-    return m_engine && m_engine->NextReady(timeout);
+    return m_engine.NextReady(timeout);
 }
 
 } // namespace sumbrook

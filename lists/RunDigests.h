@@ -1,25 +1,21 @@
-// The digests of a run's files, handed back in the order the files were given: made by the
-// digest engine on every core, or one at a time on the run's own thread, as each is asked for.
-// The second way is the plain reference the engine's results are compared against.
+// The digests of a run's files, made by the digest engine on every core and handed back in the
+// order the files were given: the runs' view of the engine, which adds only whether another file
+// may be given now.
 #pragma once
 
 #include "digest/DigestEngine.h"
 #include "digest/FileDigest.h"
 
+#include <chrono>
 #include <cstddef>
-#include <deque>
-#include <optional>
-#include <string>
 #include <string_view>
-#include <utility>
 
 namespace sumbrook {
 
-enum class TDigestWay { Engine, OneAtATime };
-
 class TRunDigests {
 public:
-    TRunDigests(TDigestWatch& watch, TDigestWay way);
+    // The watch sees every read and is asked before each whether the run is to stop.
+    explicit TRunDigests(TDigestWatch& watch);
 
     // Whether another file may be given before the oldest result is taken back.
     bool CanSubmit() const;
@@ -31,18 +27,11 @@ public:
     // The result of the oldest file given and not yet taken; waits for it.
     TDigestResult Next();
     // Whether Next() would return without waiting for a file to be read, waiting up to timeout
-    // for it to; never so one at a time.
+    // for it to.
     bool NextReady(std::chrono::microseconds timeout = {});
 
 private:
-    TDigestWatch& m_watch;
-    std::optional<TDigestEngine> m_engine;
-    struct TWaiting {
-        int folder;
-        std::string name;
-        bool lookFirst;
-    };
-    std::deque<TWaiting> m_waiting; // one at a time: the files not yet read
+    TDigestEngine m_engine;
 };
 
 } // namespace sumbrook

@@ -25,7 +25,7 @@ void TRuns::Start(TCreationJob job, TRunSink& sink) {
     end->listPath = job.output;
     m_finish = nullptr;
     m_worker.Start([this, job = std::move(job), &sink, end](TRunWorker& worker) {
-        WriteList(job, sink, worker, Progress, DigestWay, *end);
+        WriteList(job, sink, worker, Progress, *end);
     });
     m_finish = [&sink, end] { sink.Ended(*end); };
 }
@@ -34,7 +34,7 @@ void TRuns::Start(TVerificationJob job, TRunSink& sink) {
     auto summary = std::make_shared<TCheckSummary>();
     m_finish = nullptr;
     m_worker.Start([this, job = std::move(job), &sink, summary](TRunWorker& worker) {
-        CheckList(job, sink, worker, Progress, DigestWay, *summary);
+        CheckList(job, sink, worker, Progress, *summary);
     });
     m_finish = [&sink, summary] { sink.Ended(*summary); };
 }

@@ -2,7 +2,6 @@
 // its own, what it gives handed to its sink on the thread that drains it.
 #pragma once
 
-#include "RunDigests.h"
 #include "RunProgress.h"
 #include "RunResults.h"
 #include "RunSink.h"
@@ -53,8 +52,6 @@ public:
 
     // How far the run going on (or the last one) has come; the run counts into it.
     TRunProgress Progress;
-    // How the runs digest their files; one at a time only to compare the engine against.
-    TDigestWay DigestWay = TDigestWay::Engine;
 
 private:
     TRunWorker m_worker;

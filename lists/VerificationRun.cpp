@@ -221,7 +221,7 @@ void reportNotInList(TNotInListSearch& search, TRunProgress& progress, TResults&
 } // namespace
 
 void CheckList(const TVerificationJob& job, TRunSink& sink, TRunWorker& worker,
-               TRunProgress& progress, TDigestWay way, TCheckSummary& summary) {
+               TRunProgress& progress, TCheckSummary& summary) {
     const std::string& listPath = job.listPath;
     TTextFileReader list(listPath);
     TResults results(sink, worker, summary);
@@ -244,7 +244,7 @@ void CheckList(const TVerificationJob& job, TRunSink& sink, TRunWorker& worker,
             [&progress] { progress.OnlyNamedFolders(); });
 
     const TListFolder folder(listPath);
-    TRunDigests digests(progress, way);
+    TRunDigests digests(progress);
     // Rows wait here, in list order, while the files they name are digested ahead of them.
     std::deque<TPendingRow> pending;
     std::size_t pendingBytes = 0;

@@ -2,7 +2,6 @@
 // one row per entry and per line the list cannot hold, handed to the sink in the list's order.
 #pragma once
 
-#include "RunDigests.h"
 #include "RunProgress.h"
 #include "RunResults.h"
 #include "RunSink.h"
@@ -14,6 +13,6 @@ namespace sumbrook {
 // each line it cannot read; with the job's notInList, then one for each file of the tree the
 // entries lie in that no entry names, the list itself left out. The summary counts them.
 void CheckList(const TVerificationJob& job, TRunSink& sink, TRunWorker& worker,
-               TRunProgress& progress, TDigestWay way, TCheckSummary& summary);
+               TRunProgress& progress, TCheckSummary& summary);
 
 } // namespace sumbrook

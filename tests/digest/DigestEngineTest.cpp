@@ -1,4 +1,4 @@
-// The digest engine against GNU md5sum and the one-at-a-time digest: every lane kernel the
+// The digest engine against GNU md5sum and the reference digest: every lane kernel the
 // processor has, one to three threads, small and large read buffers, files of every awkward size
 // and files that cannot be read, handed back in the order given however many are in flight; a
 // stop, and an engine dropped with results not taken. Nothing here needs an event loop, so
@@ -8,6 +8,7 @@
 #include "platform/DescriptorLimit.h"
 #include "platform/FileHandle.h"
 #include "support/FileHolders.h"
+#include "support/ReferenceDigest.h"
 #include "support/TestSupport.h"
 
 #include <algorithm>
@@ -21,6 +22,7 @@
 #include <linux/capability.h>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <spawn.h>
 #include <stdexcept>
 #include <string>
@@ -137,6 +139,7 @@ public:
 
     int Fd() const { return m_fd; }
     const std::string& Folder() const { return m_folder.Path(); }
+    std::string File(const std::string& name) const { return m_folder.File(name); }
     const std::vector<TreeFile>& Files() const { return m_files; }
     const TreeFile& Named(const std::string& name) const {
         for (const TreeFile& file : m_files)
@@ -194,11 +197,21 @@ protected:
 
 Tree* DigestEngine::s_tree = nullptr;
 
-TEST_F(DigestEngine, TheOneAtATimeDigestGivesTheTruthTheEngineIsHeldTo) {
+// The reference digest, which tests hold the engine to where md5sum would be slow, agrees with
+// md5sum on every file of the tree it can read.
+TEST_F(DigestEngine, TheReferenceDigestGivesTheTruthTheEngineIsHeldTo) {
+    int checked = 0;
     for (const TreeFile& file : tree().Files()) {
+        if (file.expected == "failed")
+            continue;
         SCOPED_TRACE(file.name);
-        EXPECT_EQ(described(DigestFileAt(tree().Fd(), file.name)), file.expected);
+        const std::string path = file.name.starts_with("/") ? file.name : tree().File(file.name);
+        const std::optional<std::string> digest = test::ReferenceDigestOf(path);
+        ASSERT_TRUE(digest.has_value());
+        EXPECT_EQ(*digest, file.expected.substr(0, 32));
+        ++checked;
     }
+    EXPECT_GE(checked, 15);
 }
 
 TEST_F(DigestEngine, GivesEveryFileItsTrueResultInTheOrderGivenEveryWayThisProcessorCan) {
@@ -224,8 +237,7 @@ TEST_F(DigestEngine, GivesEveryFileItsTrueResultInTheOrderGivenEveryWayThisProce
 }
 
 // Looked up first, a missing name, a folder and a name that cannot name a file are missing and a
-// FIFO is no regular file, none of them opened; every other file gives what it gives unlooked,
-// and the one-at-a-time digest agrees.
+// FIFO is no regular file, none of them opened; every other file gives what it gives unlooked.
 TEST_F(DigestEngine, LookingFirstTellsMissingAndIrregularFilesWithoutOpeningThem) {
     const auto lookedUp = [](const TreeFile& file) {
         if (file.name == "missing" || file.name == "folder" ||
@@ -239,7 +251,6 @@ TEST_F(DigestEngine, LookingFirstTellsMissingAndIrregularFilesWithoutOpeningThem
     for (const TreeFile& file : tree().Files()) {
         SCOPED_TRACE(file.name);
         EXPECT_EQ(described(engine.Next()), lookedUp(file));
-        EXPECT_EQ(described(DigestFileAt(tree().Fd(), file.name, nullptr, true)), lookedUp(file));
     }
 }
 
@@ -569,14 +580,16 @@ bool limitOpenFiles(rlim_t soft) {
     return ::setrlimit(RLIMIT_NOFILE, &limit) == 0;
 }
 
-// The files of many sizes and their true results, as the one-at-a-time digest gives them.
+// The files of many sizes and their true results, as the reference digest gives them.
 std::vector<TreeFile> manyFiles(const TempFolder& folder, int count) {
     std::vector<TreeFile> files;
     for (int i = 0; i < count; ++i) {
         const std::string name = "f" + std::to_string(i);
         const std::size_t size = static_cast<std::size_t>(i % 5 == 0 ? 300 * KiB : 1 + i * 37);
         test::WriteFile(folder.File(name), test::PseudoRandomBytes(size, static_cast<unsigned>(i)));
-        files.push_back({name, described(DigestFileAt(AT_FDCWD, folder.File(name))), size});
+        files.push_back(
+            {name, *test::ReferenceDigestOf(folder.File(name)) + " of " + std::to_string(size),
+             size});
     }
     return files;
 }

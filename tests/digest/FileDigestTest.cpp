@@ -1,15 +1,13 @@
-// The file digest: agreement with GNU md5sum on real files, the message for files that cannot be
-// opened or read whole, and the caller's value left alone on every failure.
-#include "digest/FileDigest.h"
-
+// One file through the digest engine, as a run of one file digests it: agreement with GNU
+// md5sum on real files, files that cannot be opened, and the message the runs show for them.
+#include "digest/DigestEngine.h"
 #include "support/TestSupport.h"
 
-#include <QString>
 #include <algorithm>
-#include <cstring>
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <openssl/evp.h>
+#include <stdexcept>
+#include <string>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -18,7 +16,6 @@
 namespace sumbrook {
 namespace {
 
-using test::RecordingPrompts;
 using test::TempFolder;
 
 std::string upper(std::string text) {
@@ -26,67 +23,51 @@ std::string upper(std::string text) {
     return text;
 }
 
-TEST(RunHash, AgreesWithMd5sumOnRealFiles) {
+// The file at path digested alone, on an engine of its own.
+TDigestResult digestAlone(const std::string& path) {
+    TDigestEngine engine;
+    engine.Submit(AT_FDCWD, path);
+    return engine.Next();
+}
+
+TEST(DigestOfOneFile, AgreesWithMd5sumOnRealFiles) {
     TempFolder folder;
     for (const std::size_t size : {0u, 1u, 8191u, 8192u, 8193u, (5u << 20) + 3u}) {
         SCOPED_TRACE(size);
         const std::string path = folder.File("file-" + std::to_string(size));
         test::WriteFile(path, test::PseudoRandomBytes(size, static_cast<unsigned>(size)));
-        RecordingPrompts prompts;
-        std::string digest = "unchanged";
-        EXPECT_TRUE(RunHash(path, digest, prompts));
-        EXPECT_EQ(digest, upper(test::Md5sumOf(path)));
-        EXPECT_TRUE(prompts.errors.empty());
+        const TDigestResult result = digestAlone(path);
+        ASSERT_EQ(result.outcome, TDigestOutcome::Digested);
+        EXPECT_EQ(DigestText(result.digest), upper(test::Md5sumOf(path)));
+        EXPECT_EQ(result.size, size);
     }
 }
 
-TEST(RunHash, GivesUpperCaseHexKeepingLeadingZeros) {
+TEST(DigestOfOneFile, GivesUpperCaseHexKeepingLeadingZeros) {
     TempFolder folder;
     test::WriteFile(folder.File("empty"), "");
-    RecordingPrompts prompts;
-    std::string digest;
-    ASSERT_TRUE(RunHash(folder.File("empty"), digest, prompts));
-    EXPECT_EQ(digest, "D41D8CD98F00B204E9800998ECF8427E");
+    const TDigestResult result = digestAlone(folder.File("empty"));
+    ASSERT_EQ(result.outcome, TDigestOutcome::Digested);
+    EXPECT_EQ(DigestText(result.digest), "D41D8CD98F00B204E9800998ECF8427E");
 }
 
 // The kernel's files say nothing true of their size (0 under /proc, a page under /sys): they are
 // read to their end, as md5sum reads them.
-TEST(RunHash, ReadsPseudoFilesToTheirEnd) {
+TEST(DigestOfOneFile, ReadsPseudoFilesToTheirEnd) {
     int checked = 0;
     for (const std::string path : {"/proc/version", "/proc/cmdline", "/sys/kernel/address_bits",
                                    "/sys/kernel/mm/transparent_hugepage/enabled"}) {
         if (::access(path.c_str(), R_OK) != 0)
             continue;
         SCOPED_TRACE(path);
-        RecordingPrompts prompts;
-        std::string digest;
-        EXPECT_TRUE(RunHash(path, digest, prompts));
-        EXPECT_EQ(digest, upper(test::Md5sumOf(path)));
-        EXPECT_NE(digest, "D41D8CD98F00B204E9800998ECF8427E");
-        EXPECT_TRUE(prompts.errors.empty());
+        const TDigestResult result = digestAlone(path);
+        ASSERT_EQ(result.outcome, TDigestOutcome::Digested);
+        EXPECT_EQ(DigestText(result.digest), upper(test::Md5sumOf(path)));
+        EXPECT_NE(DigestText(result.digest), "D41D8CD98F00B204E9800998ECF8427E");
         ++checked;
     }
     if (checked == 0)
         GTEST_SKIP() << "neither /proc nor /sys is mounted here";
-}
-
-TEST(RunHash, DigestsAFileOf4GiBAndMoreWhole) {
-    TempFolder folder;
-    const std::string path = folder.File("sparse");
-    {
-        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT, 0644);
-        ASSERT_GE(fd, 0);
-        const off_t size = (off_t{1} << 32) + 12345;
-        ASSERT_EQ(::ftruncate(fd, size), 0);
-        // Bytes at the start, either side of the 4 GiB mark and at the end: none may be lost.
-        for (const off_t at : {off_t{0}, (off_t{1} << 32) - 3, (off_t{1} << 32) + 5, size - 1})
-            ASSERT_EQ(::pwrite(fd, "data", at == size - 1 ? 1 : 4, at), at == size - 1 ? 1 : 4);
-        ::close(fd);
-    }
-    RecordingPrompts prompts;
-    std::string digest;
-    ASSERT_TRUE(RunHash(path, digest, prompts));
-    EXPECT_EQ(digest, upper(test::Md5sumOf(path)));
 }
 
 struct FailureCase {
@@ -94,7 +75,7 @@ struct FailureCase {
     std::string (*prepare)(const TempFolder&);
 };
 
-TEST(RunHash, ShowsTheMessageAndKeepsTheCallersValueForFilesItCannotOpen) {
+TEST(DigestOfOneFile, FailsForFilesItCannotOpen) {
     const FailureCase cases[] = {
         {"missing file", [](const TempFolder& f) { return f.File("gone"); }},
         {"folder",
@@ -117,14 +98,11 @@ TEST(RunHash, ShowsTheMessageAndKeepsTheCallersValueForFilesItCannotOpen) {
         SCOPED_TRACE(c.name);
         TempFolder folder;
         const std::string path = c.prepare(folder);
-        RecordingPrompts prompts;
-        std::string digest = "the caller's value";
-        EXPECT_FALSE(RunHash(path, digest, prompts));
-        EXPECT_EQ(digest, "the caller's value");
-        ASSERT_EQ(prompts.errors.size(), 1u);
-        EXPECT_EQ(prompts.errors[0], "Unable to open file " + path +
-                                         ". Please check if the file is not being used by another "
-                                         "process.");
+        EXPECT_EQ(digestAlone(path).outcome, TDigestOutcome::Failed);
+        // What the runs show for such a file.
+        EXPECT_EQ(UnableToOpenMessage(path), "Unable to open file " + path +
+                                                 ". Please check if the file is not being used by "
+                                                 "another process.");
     }
 }
 
@@ -164,33 +142,24 @@ private:
     int m_release[2] = {-1, -1};
 };
 
-TEST(RunHash, CannotDigestAFileAWriterHoldsButSharesItWithReaders) {
+TEST(DigestOfOneFile, CannotDigestAFileAWriterHoldsButSharesItWithReaders) {
     TempFolder folder;
     const std::string path = folder.File("held");
     test::WriteFile(path, "contents");
     {
         // A writer's exclusive lock, as our list and CSV writers take it.
         LockHolder holder(path, LOCK_EX);
-        RecordingPrompts prompts;
-        std::string digest = "kept";
-        EXPECT_FALSE(RunHash(path, digest, prompts));
-        EXPECT_EQ(digest, "kept");
-        ASSERT_EQ(prompts.errors.size(), 1u);
-        EXPECT_EQ(prompts.errors[0], UnableToOpenMessage(path));
+        EXPECT_EQ(digestAlone(path).outcome, TDigestOutcome::Failed);
     }
     {
         // Another reader ("flock -s", a second verification) stops nothing.
         LockHolder holder(path, LOCK_SH);
-        RecordingPrompts prompts;
-        std::string digest;
-        EXPECT_TRUE(RunHash(path, digest, prompts));
-        EXPECT_EQ(digest, upper(test::Md5sumOf(path)));
-        EXPECT_TRUE(prompts.errors.empty());
+        const TDigestResult result = digestAlone(path);
+        ASSERT_EQ(result.outcome, TDigestOutcome::Digested);
+        EXPECT_EQ(DigestText(result.digest), upper(test::Md5sumOf(path)));
     }
     // Once the writer lets go, the file digests again.
-    RecordingPrompts prompts;
-    std::string digest;
-    EXPECT_TRUE(RunHash(path, digest, prompts));
+    EXPECT_EQ(digestAlone(path).outcome, TDigestOutcome::Digested);
 }
 
 // The tool's digest mode, which digests through the runs' engine.
@@ -212,55 +181,6 @@ TEST(DigestTool, AReadErrorAfterTheOpenGivesTheMessageAndNoDigest) {
     EXPECT_EQ(failed.exitCode, 1) << failed.err;
     EXPECT_EQ(failed.out, "");
     EXPECT_EQ(failed.err, UnableToOpenMessage(path) + "\n");
-}
-
-// Delivers a fixed number of bytes, then nothing; can claim a failed read.
-class ShortStream final : public TReadStream {
-public:
-    ShortStream(std::string bytes, bool failed)
-        : m_bytes(std::move(bytes))
-        , m_failed(failed) {}
-    std::uint32_t Read(void* buffer, std::uint32_t count) override {
-        requests.push_back(count);
-        const auto got =
-            static_cast<std::uint32_t>(std::min<std::size_t>(count, m_bytes.size() - m_at));
-        std::memcpy(buffer, m_bytes.data() + m_at, got);
-        m_at += got;
-        return got;
-    }
-    bool ReadFailed() const override { return m_failed; }
-    std::vector<std::uint32_t> requests;
-
-private:
-    std::string m_bytes;
-    bool m_failed;
-    std::size_t m_at = 0;
-};
-
-TEST(DigestStream, GivesNoDigestForAStreamThatFallsShortOrFailedButReadsAsAlways) {
-    const std::string bytes = test::PseudoRandomBytes(20000, 9);
-    struct Case {
-        const char* name;
-        std::size_t delivered;
-        bool failed;
-        bool digests;
-    };
-    for (const Case& c : {Case{"whole", 20000, false, true}, Case{"short", 15000, false, false},
-                          Case{"failed read", 20000, true, false}}) {
-        SCOPED_TRACE(c.name);
-        ShortStream stream(bytes.substr(0, c.delivered), c.failed);
-        const std::optional<std::string> digest = DigestStream(stream, 20000);
-        EXPECT_EQ(stream.requests, (std::vector<std::uint32_t>{8192, 8192, 3616}));
-        EXPECT_EQ(digest.has_value(), c.digests);
-        if (digest) {
-            unsigned char expected[16];
-            unsigned int length = 0;
-            EVP_Digest(bytes.data(), bytes.size(), expected, &length, EVP_md5(), nullptr);
-            unsigned char copy[16];
-            std::memcpy(copy, expected, 16);
-            EXPECT_EQ(*digest, DigestText(copy));
-        }
-    }
 }
 
 } // namespace

@@ -56,8 +56,6 @@ TEST_F(CreationRun, CountsTheSelectedFilesAndTheirBytesAsItGoes) {
         files.emplace_back("f" + std::to_string(i), std::to_string(i));
     MakeFiles(files);
     Select({"f2", "f5", "f7"});
-    // Read one at a time, the run waits for every digest, so it has asked every file's size.
-    page.DigestWay = TDigestWay::OneAtATime;
     test::TempFolder out;
     ASSERT_TRUE(Create(out.File("three.md5")));
     const TProgressSnapshot progress = page.Progress.Snapshot();
@@ -81,7 +79,6 @@ TEST_F(CreationRun, ARunThatEndsKnowsItsSizeHoweverSoonItsDigestsCame) {
     }
     MakeFiles(files);
     SelectAll();
-    page.DigestWay = TDigestWay::Engine;
     test::TempFolder out;
     ASSERT_TRUE(Create(out.File("all.md5")));
     const TProgressSnapshot progress = page.Progress.Snapshot();

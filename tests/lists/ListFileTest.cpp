@@ -1,13 +1,14 @@
 // A list written as the creation run writes it, judged by GNU md5sum, and lists md5sum writes,
 // taken apart by our reading rules.
 #include "RunFixture.h"
-#include "digest/FileDigest.h"
 #include "lists/ListFormat.h"
 #include "platform/TextFileReader.h"
 #include "platform/TextFileWriter.h"
+#include "tests/support/ReferenceDigest.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
+#include <optional>
 #include <vector>
 
 namespace sumbrook {
@@ -33,19 +34,17 @@ std::vector<std::string> makeFiles(const TempFolder& folder) {
 
 // Header, then per file the digest text handed over on its own, then the rest of the line.
 void writeList(const std::string& listPath, const std::vector<std::string>& paths) {
-    test::RecordingPrompts prompts;
     TTextFileWriter list(listPath);
     for (const std::string& line : HeaderLines())
         list.WriteLine(line);
     for (const std::string& path : paths) {
-        std::string digest;
-        ASSERT_TRUE(RunHash(path, digest, prompts));
-        list.Write(digest);
+        const std::optional<std::string> digest = test::ReferenceDigestOf(path);
+        ASSERT_TRUE(digest.has_value()) << path;
+        list.Write(*digest);
         list.Flush();
-        list.WriteLine(EntryLine(digest, path).substr(DigestColumns));
+        list.WriteLine(EntryLine(*digest, path).substr(DigestColumns));
     }
     list.Close();
-    EXPECT_TRUE(prompts.errors.empty());
 }
 
 TEST(ListFile, Md5sumAcceptsTheListsWeWrite) {
