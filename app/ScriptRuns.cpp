@@ -16,7 +16,6 @@
 #include <csignal>
 #include <cstring>
 #include <functional>
-#include <stdexcept>
 #include <stdio_ext.h>
 #include <sys/stat.h>
 

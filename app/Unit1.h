@@ -1,5 +1,6 @@
 // The main window: the "Create Checksums" and "Verify Checksums" pages, the folder browsing
-// controls, the dialogs, and the handlers that wire them to the runs.
+// controls, the dialogs, and the handlers that start the runs; it is the runs' sink, and shows
+// what they give in its listing, its results and its labels.
 #pragma once
 
 #include "app/RunTexts.h"
@@ -73,7 +74,7 @@ public:
     // Asks the run going on to stop after what it is doing; its end is still shown.
     void StopRun() { m_runs.Stop(); }
 
-    // What the settings see besides the page (Prompts, FolderPath, ListPath, SetListPath).
+    // What else the settings see of the window.
     void ApplyCreateFolder(const std::string& path) override;
     TFileDialog& OpenDialog() override { return open1; }
     void SetIncludeSubfolders(bool ticked) override;
