@@ -93,8 +93,9 @@ private:
     void Ended(const TCreationEnd& end) override;
     void runToEnd(bool creating);
 
-    TRuns m_runs;
+    // Made before the runs and gone after them: a run that ends gives its rows here.
     std::vector<TResultRow> m_rows;
+    TRuns m_runs;
 
 public:
     // How far the run going on (or the last one) has come; the run counts into it.

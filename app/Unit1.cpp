@@ -214,10 +214,7 @@ TForm1::TForm1(std::unique_ptr<TPrompts> prompts, QWidget* parent)
 // The run's tasks touch the widgets, which go with this window: a run still going ends first.
 TForm1::~TForm1() {
     try {
-        if (RunGoing()) {
-            m_runs.Stop();
-            m_runs.DrainToEnd();
-        }
+        m_runs.End();
     } catch (...) {
     }
 }
@@ -559,11 +556,7 @@ void TForm1::closeEvent(QCloseEvent* event) {
     // A run going on stops first; its end message, and the rows it has not shown yet, are not
     // shown to a window being closed.
     if (RunGoing()) {
-        Guarded([this] {
-            m_runs.Stop();
-            m_runs.DropPosted();
-            m_runs.DrainToEnd();
-        });
+        Guarded([this] { m_runs.Abandon(); });
         m_runTimer->stop();
         showRunGoing(false);
     }

@@ -13,6 +13,17 @@ TRuns::TRuns() {
 }
 
 TRuns::~TRuns() {
+    Abandon();
+}
+
+void TRuns::End() {
+    if (!Going())
+        return;
+    Stop();
+    DrainToEnd();
+}
+
+void TRuns::Abandon() {
     if (!Going())
         return;
     Stop();

@@ -44,6 +44,11 @@ public:
     void WaitForTasks(std::chrono::milliseconds timeout) { m_worker.WaitForTasks(timeout); }
     // Drains until the run's work has ended.
     void DrainToEnd();
+    // Stops a run going on and drains it to its end; its end is not given. Abandon also drops
+    // what it gave and was not handed over yet, and what it gives from then on (its questions
+    // are still answered), for a sink that goes.
+    void End();
+    void Abandon();
     // Gives the sink the end of the run that was drained to its end; nothing the second time.
     void Finish();
     // Starts the job and drains it to its end on this thread, then gives its end.
