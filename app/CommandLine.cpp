@@ -51,7 +51,8 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& arguments,
     const QCommandLineOption quiet(QStringLiteral("quiet"), {});
     const QCommandLineOption status(QStringLiteral("status"), {});
     const QCommandLineOption force(QStringLiteral("force"), {});
-    parser.addOptions({help, version, check, create, quiet, status, force});
+    const QCommandLineOption jobs({"j", "jobs"}, {}, QStringLiteral("N"));
+    parser.addOptions({help, version, check, create, quiet, status, force, jobs});
 
     QStringList tokens{QStringLiteral("sumbrook")};
     bool optionsEnded = false;
@@ -83,6 +84,18 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& arguments,
     command.quiet = parser.isSet(quiet);
     command.status = parser.isSet(status);
     command.force = parser.isSet(force);
+    if (parser.isSet(jobs)) {
+        // A value given apart from its option came as a path's mark.
+        QString value = parser.value(jobs);
+        if (value.startsWith(QChar(PathMark)))
+            value = QString::fromLocal8Bit(arguments[indexOfToken(value)]);
+        bool number = false;
+        const uint threads = value.toUInt(&number);
+        if (!number || threads < 1 || threads > MostJobs)
+            throw ECommandLine("--jobs needs a number of threads from 1 to " +
+                               std::to_string(MostJobs) + ".");
+        command.jobs = threads;
+    }
 
     if (parser.isSet(help)) {
         command.mode = TStartMode::Help;
@@ -98,6 +111,8 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& arguments,
         throw ECommandLine("--quiet and --status go with --check only.");
     if (command.force && !parser.isSet(create))
         throw ECommandLine("--force goes with --create only.");
+    if (command.jobs > 0 && !parser.isSet(check) && !parser.isSet(create))
+        throw ECommandLine("--jobs goes with --check or --create only.");
     if (parser.isSet(check)) {
         command.mode = TStartMode::Check;
         if (command.paths.empty())
@@ -113,8 +128,8 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& arguments,
 
 std::string UsageText() {
     return "Usage: sumbrook [LIST | FOLDER | FILE...]\n"
-           "       sumbrook --check [--quiet | --status] LIST...\n"
-           "       sumbrook --create [--force] OUT.md5 FOLDER | FILE...\n"
+           "       sumbrook --check [--quiet | --status] [--jobs N] LIST...\n"
+           "       sumbrook --create [--force] [--jobs N] OUT.md5 FOLDER | FILE...\n"
            "Make MD5 checksum lists and verify them.\n"
            "\n"
            "Without an option Sumbrook opens its window. Given a checksum list (a file named\n"
@@ -136,6 +151,8 @@ std::string UsageText() {
            "                may not be one of the files, and an existing OUT.md5 must be a\n"
            "                checksum list or empty\n"
            "      --force   with --create: replace OUT.md5 even when it is no checksum list\n"
+           "  -j, --jobs N  with --check or --create: digest on N threads; by default one\n"
+           "                for each processor the program may use\n"
            "  -h, --help    print this help and exit\n"
            "      --version print the version and exit\n"
            "\n"

@@ -16,12 +16,16 @@ struct TCommandLine {
     bool quiet = false;  // --check: only the rows of failures and their summary
     bool status = false; // --check: nothing at all, the exit status alone
     bool force = false;  // --create: replace an existing file that is no checksum list
+    unsigned jobs = 0;   // --check, --create: threads that digest; 0 for one per processor
     // Window: the lists, folders or files to open; Check: the lists; Create: the list to
     // write, then the files or the folder it names.
     std::vector<std::string> paths;
     // The same paths as they were given, for what a script is told about them.
     std::vector<std::string> given;
 };
+
+// The most threads --jobs may ask for.
+inline constexpr unsigned MostJobs = 1024;
 
 // The command line cannot be followed; the text says why.
 class ECommandLine : public std::runtime_error {
@@ -30,7 +34,8 @@ public:
 };
 
 // Reads the arguments after the program's name. Options are parsed by QCommandLineParser
-// (-h/--help, --version, -c/--check, --create, --force, --quiet, --status; "--" ends them); every
+// (-h/--help, --version, -c/--check, --create, --force, --quiet, --status, -j/--jobs N; "--"
+// ends them); every
 // other argument is a path, taken as the bytes given. A relative path is made absolute against
 // folder, which may be empty only when every path is absolute. Throws ECommandLine.
 TCommandLine ParseCommandLine(const std::vector<std::string>& arguments, const std::string& folder);

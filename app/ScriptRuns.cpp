@@ -321,7 +321,7 @@ int CloseOutput(std::FILE* out, std::FILE* err, int status) {
 }
 
 int RunCheck(const std::vector<TListToCheck>& lists, TCheckOutput output, std::FILE* stream,
-             std::FILE* err) {
+             std::FILE* err, unsigned jobs) {
     TOutput out(stream);
     const TStopSignals stopSignals;
     TRuns runs;
@@ -331,8 +331,11 @@ int RunCheck(const std::vector<TListToCheck>& lists, TCheckOutput output, std::F
         if (TStopSignals::Caught())
             break;
         TCheckSink sink(out, err, output, list.name);
-        if (!ranWhole([&] { runs.Run(TVerificationJob{list.path}, sink); }, list.path, list.name,
-                      out, err, output == TCheckOutput::Nothing)) {
+        if (!ranWhole(
+                [&] {
+                    runs.Run(TVerificationJob{list.path, false, jobs}, sink);
+                },
+                list.path, list.name, out, err, output == TCheckOutput::Nothing)) {
             status = 2;
             continue;
         }
@@ -350,7 +353,7 @@ int RunCheck(const std::vector<TListToCheck>& lists, TCheckOutput output, std::F
 }
 
 int RunCreate(const std::string& list, const std::vector<std::string>& paths, bool force,
-              std::FILE* stream, std::FILE* err) {
+              std::FILE* stream, std::FILE* err, unsigned jobs) {
     TOutput out(stream);
     const TStartRequest request = ClassifyStart(paths, TStartPlace::CreatePage);
     if (request.kind == TStartRequest::TKind::Refused) {
@@ -365,6 +368,7 @@ int RunCreate(const std::string& list, const std::vector<std::string>& paths, bo
     TCreationJob job;
     job.folder = listing.folder;
     job.output = list;
+    job.threads = jobs;
     // The files named are listed in the file list's order, as the window selects them.
     for (const std::string& name : request.names)
         if (std::find(listing.names.begin(), listing.names.end(), name) == listing.names.end()) {

@@ -24,7 +24,7 @@ struct TListToCheck {
 // 2 when a list could not be read or out could not be written ("sumbrook: write error: REASON"
 // on err), else 1 when any row failed or a list held no checksums, else 0.
 int RunCheck(const std::vector<TListToCheck>& lists, TCheckOutput output, std::FILE* out,
-             std::FILE* err);
+             std::FILE* err, unsigned jobs = 0);
 
 // Writes the checksum list at list, as the create page does, of the files given (regular files
 // of one folder) or of every file of the one folder given, and prints the final message to out
@@ -34,7 +34,7 @@ int RunCheck(const std::vector<TListToCheck>& lists, TCheckOutput output, std::F
 // could not be read, 2 when the paths cannot be listed, the list is refused or could not be
 // written, or out could not be written.
 int RunCreate(const std::string& list, const std::vector<std::string>& paths, bool force,
-              std::FILE* out, std::FILE* err);
+              std::FILE* out, std::FILE* err, unsigned jobs = 0);
 
 // Closes out once everything is printed to it. A failure to hand over what it still holds, or
 // to close it, or a failed write nobody reported, is reported on err as "sumbrook: write error:

@@ -149,7 +149,7 @@ int main(int argc, char** argv) {
         std::vector<TListToCheck> lists;
         for (std::size_t i = 0; i < command.paths.size(); ++i)
             lists.push_back({command.paths[i], command.given[i]});
-        return CloseOutput(stdout, stderr, RunCheck(lists, output, stdout, stderr));
+        return CloseOutput(stdout, stderr, RunCheck(lists, output, stdout, stderr, command.jobs));
     }
     case TStartMode::Create: {
         const QCoreApplication application(argc, argv);
@@ -162,7 +162,7 @@ int main(int argc, char** argv) {
         return CloseOutput(stdout, stderr,
                            RunCreate(command.paths.front(),
                                      {command.paths.begin() + 1, command.paths.end()},
-                                     command.force, stdout, stderr));
+                                     command.force, stdout, stderr, command.jobs));
     }
     case TStartMode::Window:
         break;

@@ -121,9 +121,8 @@ void PrintRatio(const std::string& what, double ratio) {
     std::fflush(stdout);
 }
 
-void ComparePairs(const std::string& what, const std::function<double()>& ours,
-                  const std::function<double()>& theirs, int pairs, const char* oursName,
-                  const char* theirsName) {
+TPairFigures MeasurePairs(const std::function<double()>& ours,
+                          const std::function<double()>& theirs, int pairs) {
     std::vector<double> ratios, oursSeconds, theirsSeconds;
     for (int pair = 0; pair < pairs; ++pair) {
         double our = 0, their = 0;
@@ -143,10 +142,18 @@ void ComparePairs(const std::string& what, const std::function<double()>& ours,
         const std::size_t middle = values.size() / 2;
         return values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
     };
+    return {*std::min_element(ratios.begin(), ratios.end()), median(ratios), median(oursSeconds),
+            median(theirsSeconds)};
+}
+
+void ComparePairs(const std::string& what, const std::function<double()>& ours,
+                  const std::function<double()>& theirs, int pairs, const char* oursName,
+                  const char* theirsName) {
+    const TPairFigures figures = MeasurePairs(ours, theirs, pairs);
     std::fprintf(stderr, "%s: %d pairs, median %s %.4f s, %s %.4f s\n", what.c_str(), pairs,
-                 oursName, median(oursSeconds), theirsName, median(theirsSeconds));
-    std::printf("ratio %s min %.3f median %.3f\n", what.c_str(),
-                *std::min_element(ratios.begin(), ratios.end()), median(ratios));
+                 oursName, figures.oursSeconds, theirsName, figures.theirsSeconds);
+    std::printf("ratio %s min %.3f median %.3f\n", what.c_str(), figures.minRatio,
+                figures.medianRatio);
     std::fflush(stdout);
 }
 

@@ -41,9 +41,22 @@ TTimedRun RunTimed(const std::vector<TCommand>& commands);
 // "ratio <what> <ratio>": more than 1 means we are faster.
 void PrintRatio(const std::string& what, double ratio);
 
+// What a comparison in alternating pairs measured: the least and the median of the pairs' ratios
+// theirs / ours, and the median seconds of each side.
+struct TPairFigures {
+    double minRatio = 0;
+    double medianRatio = 0;
+    double oursSeconds = 0;
+    double theirsSeconds = 0;
+};
+
 // Times ours and theirs in pairs that alternate which side goes first (ours then theirs, then
 // theirs then ours, ...), so that whatever drifts during the measurement weighs on both alike;
-// each returns its seconds. Prints "ratio <what> min <m> median <d>" of the pairs' ratios
+// each returns its seconds.
+TPairFigures MeasurePairs(const std::function<double()>& ours,
+                          const std::function<double()>& theirs, int pairs);
+
+// MeasurePairs, printed: prints "ratio <what> min <m> median <d>" of the pairs' ratios
 // theirs / ours (more than 1: we are faster), and the median seconds of each side, by the names
 // given, to standard error.
 void ComparePairs(const std::string& what, const std::function<double()>& ours,

@@ -3,7 +3,9 @@
 //               process
 //   start-up    digest of an empty file against md5sum of it: what starting a run costs
 //   one-file    digest of one file of 1 GiB against md5sum of it
-//   many-small  create and verify over 10,000 files of 4 KiB against md5sum and md5sum -c
+//   many-small  create and verify over 10,000 files of 4 KiB against md5sum and md5sum -c, also on
+//               every processor, and against the limit
+//   many-tiny   the same over 100,000 files of 1 KiB
 //   many-large  the same over 200 files of 20 MiB, and the creation run's peak resident size
 //   walk        the walk of a creation run over the subfolders of a tree of 100,000 files
 //               against find FOLDER -type f over it
@@ -14,8 +16,14 @@
 // start to its end, so that start-up, the folder's listing and writing the list count on our side
 // as they do on theirs. The creation and verification runs are also timed against two md5sum
 // processes side by side over the two halves of the files: what md5sum gives a user of two
-// cores who splits the files. The files come from the page cache: each side reads them once before
-// the clock starts.
+// cores who splits the files. The small files' runs are also timed against md5sum on every
+// processor this process may use (N, as nproc counts them): the creation run against
+// find FOLDER -type f -print0 | xargs -0 -PN md5sum, the verification against N md5sum -c side by
+// side over N parts of the list; and against the limit, sumbrook-bench-limit, which opens, reads
+// and MD5s the same files on N threads and does nothing else: the best this machine can do,
+// printed as "limit <what> min <r> median <r> seconds <limit's> ours <ours>", the ratios its time
+// over ours (1 would be as fast as the machine allows). The files come from the page cache: each
+// side reads them once before the clock starts.
 #include "BenchSupport.h"
 #include "digest/MD5Hash.h"
 #include "digest/MD5Kernel.h"
@@ -30,6 +38,7 @@
 #include <memory>
 #include <openssl/evp.h>
 #include <random>
+#include <sched.h>
 #include <stdexcept>
 #include <string>
 #include <sys/stat.h>
@@ -124,17 +133,19 @@ void compareFeeds() {
 constexpr int StartUpPairs = 200;
 constexpr int OneFilePairs = 8;
 constexpr int ManySmallPairs = 12;
+constexpr int ManyTinyPairs = 8;
 constexpr int ManyLargePairs = 6;
 constexpr int WalkPairs = 12;
 constexpr int NotInListPairs = 12;
 
-// sumbrook-bench, beside this binary: our side runs as the program a user starts, with all its
-// start-up. It is started through a descriptor held open on it, so that a build that replaces the
-// file in the middle of the measurement does not swap another program in. The descriptor stays
-// open across exec, so that a process between (GNU time) can start the tool by that name too.
-std::string ourTool() {
+// A program beside this binary, sumbrook-bench or the limit: our side runs as the program a user
+// starts, with all its start-up. It is started through a descriptor held open on it, so that a
+// build that replaces the file in the middle of the measurement does not swap another program in.
+// The descriptor stays open across exec, so that a process between (GNU time) can start the tool
+// by that name too.
+std::string besideThisTool(const char* name) {
     const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe");
-    const std::string tool = (self.parent_path() / "sumbrook-bench").string();
+    const std::string tool = (self.parent_path() / name).string();
     const int fd = ::open(tool.c_str(), O_RDONLY);
     if (fd < 0)
         throw std::runtime_error("cannot open " + tool);
@@ -151,6 +162,15 @@ double timed(const std::vector<TCommand>& commands) {
         throw std::runtime_error(command.substr(0, 200) + " did not end with exit code 0");
     }
     return run.seconds;
+}
+
+// The processors this process may use, as nproc counts them: its affinity mask.
+unsigned usableProcessors() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (::sched_getaffinity(0, sizeof set, &set) != 0)
+        return std::max(1u, std::thread::hardware_concurrency());
+    return static_cast<unsigned>(std::max(1, CPU_COUNT(&set)));
 }
 
 void printMachine(const std::string& tool) {
@@ -172,6 +192,7 @@ void printMachine(const std::string& tool) {
         std::printf("sumbrook-bench kernel: %s\n", kernel.substr(start, end - start).c_str());
         start = end + 1;
     }
+    std::printf("nproc %u\n", usableProcessors());
     std::fflush(stdout);
 }
 
@@ -217,30 +238,122 @@ std::vector<std::string> withPrefix(std::vector<std::string> prefix,
     return prefix;
 }
 
-// The creation and verification runs over label's files in folder, ours against md5sum alone and
-// against two md5sum processes side by side over the two halves of the files.
-void compareRuns(const std::string& tool, const std::string& work, const std::string& label,
-                 int count, std::uint64_t size, int pairs, bool showPeak) {
+// The lines of a text file, each without its line feed.
+std::vector<std::string> linesOf(const std::string& path) {
+    std::ifstream file(path);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(file, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+void writeLines(const std::string& path, std::vector<std::string>::const_iterator begin,
+                std::vector<std::string>::const_iterator end) {
+    std::ofstream file(path);
+    for (auto line = begin; line != end; ++line)
+        file << *line << '\n';
+    if (!file.flush())
+        throw std::runtime_error("cannot write " + path);
+}
+
+// The paths, each ended by a NUL, for xargs -0 -a.
+void writeNames(const std::string& path, std::vector<std::string>::const_iterator begin,
+                std::vector<std::string>::const_iterator end) {
+    std::ofstream file(path);
+    for (auto name = begin; name != end; ++name)
+        file << *name << '\0';
+    if (!file.flush())
+        throw std::runtime_error("cannot write " + path);
+}
+
+// A set of files the creation and verification runs are timed over.
+struct TRunSet {
+    std::string label;
+    int count = 0;
+    std::uint64_t size = 0;
+    int pairs = 0;
+    // Also the creation run's peak resident size.
+    bool showPeak = false;
+    // Also against md5sum on every processor and against the limit.
+    bool everyProcessor = false;
+    // More names than one command line holds (a quarter of the stack's limit, 2 MiB under the
+    // usual 8 MiB): md5sum takes them through xargs -0 from a file, one md5sum process after
+    // another, as a user of that many files has to.
+    bool namesThroughXargs = false;
+};
+
+// The limit's run against ours, printed as a "limit" line: its time over ours.
+void compareLimit(const std::string& what, const std::function<double()>& ours,
+                  const std::function<double()>& limit, int pairs) {
+    const bench::TPairFigures figures = bench::MeasurePairs(ours, limit, pairs);
+    std::fprintf(stderr, "limit %s: %d pairs, median ours %.4f s, limit %.4f s\n", what.c_str(),
+                 pairs, figures.oursSeconds, figures.theirsSeconds);
+    std::printf("limit %s min %.3f median %.3f seconds %.4f ours %.4f\n", what.c_str(),
+                figures.minRatio, figures.medianRatio, figures.theirsSeconds, figures.oursSeconds);
+    std::fflush(stdout);
+}
+
+// The limit's lines, sorted, must be md5sum's: the limit digests what md5sum does.
+void checkLimit(const std::string& limit, const std::string& folder, const std::string& theirList) {
+    std::vector<std::string> limitLines;
+    const std::string text = bench::OutputOf({limit, "--print", folder});
+    for (std::size_t start = 0; start < text.size();) {
+        const std::size_t end = std::min(text.find('\n', start), text.size());
+        limitLines.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    std::vector<std::string> theirLines = linesOf(theirList);
+    std::sort(limitLines.begin(), limitLines.end());
+    std::sort(theirLines.begin(), theirLines.end());
+    if (limitLines.empty() || limitLines != theirLines)
+        throw std::runtime_error("the limit's digests of " + folder + " differ from md5sum's");
+}
+
+// The creation and verification runs over a set's files in folder, ours against md5sum alone and
+// against two md5sum processes side by side over the two halves of the files; for the sets that
+// ask, also against md5sum on every processor and against the limit.
+void compareRuns(const std::string& tool, const std::string& limit, const std::string& work,
+                 const TRunSet& set) {
+    const std::string& label = set.label;
     const std::string folder = work + "/" + label;
-    const std::vector<std::string> paths = makeFiles(folder, count, size);
-    const auto half = paths.begin() + count / 2;
+    const std::vector<std::string> paths = makeFiles(folder, set.count, set.size);
+    const auto half = paths.begin() + set.count / 2;
     const std::string ourList = work + "/" + label + "-ours.md5";
     const std::string theirList = work + "/" + label + "-theirs.md5";
     const std::string firstList = work + "/" + label + "-first.md5";
     const std::string secondList = work + "/" + label + "-second.md5";
+    const std::string everyList = work + "/" + label + "-every.md5";
+    const unsigned processors = usableProcessors();
 
     const std::vector<TCommand> createOurs = {{{tool, "create", ourList, folder}}};
-    const std::vector<TCommand> createTheirs = {
-        {withPrefix({"md5sum"}, paths.begin(), paths.end()), theirList}};
-    const std::vector<TCommand> createTwo = {
-        {withPrefix({"md5sum"}, paths.begin(), half), firstList},
-        {withPrefix({"md5sum"}, half, paths.end()), secondList}};
+    std::vector<TCommand> createTheirs, createTwo;
+    if (set.namesThroughXargs) {
+        const std::string allNames = work + "/" + label + "-all.names";
+        const std::string firstNames = work + "/" + label + "-first.names";
+        const std::string secondNames = work + "/" + label + "-second.names";
+        writeNames(allNames, paths.begin(), paths.end());
+        writeNames(firstNames, paths.begin(), half);
+        writeNames(secondNames, half, paths.end());
+        createTheirs = {{{"xargs", "-0", "-a", allNames, "md5sum"}, theirList}};
+        createTwo = {{{"xargs", "-0", "-a", firstNames, "md5sum"}, firstList},
+                     {{"xargs", "-0", "-a", secondNames, "md5sum"}, secondList}};
+    } else {
+        createTheirs = {{withPrefix({"md5sum"}, paths.begin(), paths.end()), theirList}};
+        createTwo = {{withPrefix({"md5sum"}, paths.begin(), half), firstList},
+                     {withPrefix({"md5sum"}, half, paths.end()), secondList}};
+    }
+    // The shell's one-liner, as a user types it with $(nproc) worked out.
+    const std::vector<TCommand> createEvery = {
+        {{"sh", "-c", "find \"$1\" -type f -print0 | xargs -0 -P\"$2\" md5sum", "sh", folder,
+          std::to_string(processors)},
+         everyList}};
     // Both sides check the same list, ours (md5sum takes its lines); the two halves check the
     // lists their own runs wrote.
     const std::vector<TCommand> verifyOurs = {{{tool, "verify", ourList}}};
     const std::vector<TCommand> verifyTheirs = {{{"md5sum", "-c", ourList}}};
     const std::vector<TCommand> verifyTwo = {{{"md5sum", "-c", firstList}},
                                              {{"md5sum", "-c", secondList}}};
+    const std::vector<TCommand> runLimit = {{{limit, folder}}};
 
     // Each side reads every file once before the clock starts; these runs also write the lists
     // the verifications check, and md5sum -c passing ours says that ours is right.
@@ -249,20 +362,52 @@ void compareRuns(const std::string& tool, const std::string& work, const std::st
     timed(createTwo);
     timed(verifyTheirs);
 
+    // Our list in as many parts as there are processors, of as many lines each as can be, for
+    // as many md5sum -c side by side.
+    std::vector<TCommand> verifyEvery;
+    if (set.everyProcessor) {
+        timed(createEvery);
+        checkLimit(limit, folder, theirList);
+        timed(runLimit);
+        const std::vector<std::string> lines = linesOf(ourList);
+        for (unsigned part = 0; part < processors; ++part) {
+            const std::string partList =
+                work + "/" + label + "-part" + std::to_string(part) + ".md5";
+            writeLines(partList, lines.begin() + lines.size() * part / processors,
+                       lines.begin() + lines.size() * (part + 1) / processors);
+            verifyEvery.push_back({{"md5sum", "-c", partList}});
+        }
+        timed(verifyEvery);
+    }
+
     const std::string what = label + "-vs-";
     bench::ComparePairs(
         "create-" + what + "md5sum", [&] { return timed(createOurs); },
-        [&] { return timed(createTheirs); }, pairs);
+        [&] { return timed(createTheirs); }, set.pairs);
     bench::ComparePairs(
         "create-" + what + "2-md5sum", [&] { return timed(createOurs); },
-        [&] { return timed(createTwo); }, pairs);
+        [&] { return timed(createTwo); }, set.pairs);
     bench::ComparePairs(
         "verify-" + what + "md5sum-c", [&] { return timed(verifyOurs); },
-        [&] { return timed(verifyTheirs); }, pairs);
+        [&] { return timed(verifyTheirs); }, set.pairs);
     bench::ComparePairs(
         "verify-" + what + "2-md5sum-c", [&] { return timed(verifyOurs); },
-        [&] { return timed(verifyTwo); }, pairs);
-    if (showPeak) {
+        [&] { return timed(verifyTwo); }, set.pairs);
+    if (set.everyProcessor) {
+        bench::ComparePairs(
+            "create-" + what + "xargs-nproc-md5sum", [&] { return timed(createOurs); },
+            [&] { return timed(createEvery); }, set.pairs);
+        bench::ComparePairs(
+            "verify-" + what + "nproc-md5sum-c", [&] { return timed(verifyOurs); },
+            [&] { return timed(verifyEvery); }, set.pairs);
+        compareLimit(
+            "create-" + label, [&] { return timed(createOurs); }, [&] { return timed(runLimit); },
+            set.pairs);
+        compareLimit(
+            "verify-" + label, [&] { return timed(verifyOurs); }, [&] { return timed(runLimit); },
+            set.pairs);
+    }
+    if (set.showPeak) {
         const std::string scratch = work + "/peak";
         std::printf("peak-rss create-%s KiB %ld\n", label.c_str(),
                     peakResidentKiB(createOurs.front(), scratch));
@@ -378,8 +523,8 @@ void compareStartUp(const std::string& tool, const std::string& work) {
 } // namespace
 
 int RunSpeedMode(const std::vector<std::string>& named) {
-    const std::vector<std::string> known = {"feed",       "start-up", "one-file",   "many-small",
-                                            "many-large", "walk",     "not-in-list"};
+    const std::vector<std::string> known = {"feed",      "start-up",   "one-file", "many-small",
+                                            "many-tiny", "many-large", "walk",     "not-in-list"};
     // The names of earlier parts: file was the one file, runs the creation and verification runs.
     std::vector<std::string> parts;
     for (const std::string& name : named) {
@@ -392,7 +537,8 @@ int RunSpeedMode(const std::vector<std::string>& named) {
         else {
             std::fprintf(stderr,
                          "sumbrook-bench speed: no part named %s (parts: feed, start-up, "
-                         "one-file, many-small, many-large, walk, not-in-list, window)\n",
+                         "one-file, many-small, many-tiny, many-large, walk, not-in-list, "
+                         "window)\n",
                          name.c_str());
             return 2;
         }
@@ -401,7 +547,7 @@ int RunSpeedMode(const std::vector<std::string>& named) {
         return parts.empty() || std::find(parts.begin(), parts.end(), part) != parts.end();
     };
     try {
-        const std::string tool = ourTool();
+        const std::string tool = besideThisTool("sumbrook-bench");
         printMachine(tool);
         if (wanted("feed"))
             compareFeeds();
@@ -410,10 +556,18 @@ int RunSpeedMode(const std::vector<std::string>& named) {
             compareStartUp(tool, work.Path());
         if (wanted("one-file"))
             compareOneFile(tool, work.Path());
+        const std::string limit = wanted("many-small") || wanted("many-tiny")
+                                      ? besideThisTool("sumbrook-bench-limit")
+                                      : "";
         if (wanted("many-small"))
-            compareRuns(tool, work.Path(), "10000x4KiB", 10000, 4096, ManySmallPairs, false);
+            compareRuns(tool, limit, work.Path(),
+                        {"10000x4KiB", 10000, 4096, ManySmallPairs, false, true, false});
+        if (wanted("many-tiny"))
+            compareRuns(tool, limit, work.Path(),
+                        {"100000x1KiB", 100000, 1024, ManyTinyPairs, false, true, true});
         if (wanted("many-large"))
-            compareRuns(tool, work.Path(), "200x20MiB", 200, 20u << 20, ManyLargePairs, true);
+            compareRuns(tool, limit, work.Path(),
+                        {"200x20MiB", 200, 20u << 20, ManyLargePairs, true, false, false});
         if (wanted("walk"))
             compareWalk(tool, work.Path());
         if (wanted("not-in-list"))

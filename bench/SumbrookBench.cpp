@@ -60,8 +60,8 @@ int usage() {
                          "       sumbrook-bench export --lines N csv|xlsx OUT\n"
                          "       sumbrook-bench kernel\n"
                          "       sumbrook-bench speed [PART...]\n"
-                         "         PART: feed start-up one-file many-small many-large walk "
-                         "not-in-list window\n");
+                         "         PART: feed start-up one-file many-small many-tiny "
+                         "many-large walk not-in-list window\n");
     return 2;
 }
 

@@ -46,7 +46,7 @@ int main(int argc, char** argv) {
                          "       sumbrook-bench export --lines N csv|xlsx OUT\n"
                          "       sumbrook-bench verify-mixed [N]\n"
                          "       sumbrook-bench speed [PART...]\n"
-                         "         PART: feed start-up one-file many-small many-large walk "
-                         "not-in-list window\n");
+                         "         PART: feed start-up one-file many-small many-tiny "
+                         "many-large walk not-in-list window\n");
     return 2;
 }

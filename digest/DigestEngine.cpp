@@ -4,6 +4,7 @@
 #include "platform/FileHandle.h"
 #include "platform/FileStream.h"
 #include "platform/InOutError.h"
+#include "platform/Processors.h"
 
 #include <algorithm>
 #include <atomic>
@@ -40,7 +41,7 @@ constexpr auto DescriptorRetry = std::chrono::milliseconds(10);
 unsigned threadsFor(const TDigestOptions& options) {
     if (options.threads > 0)
         return options.threads;
-    return std::max(1u, std::thread::hardware_concurrency());
+    return UsableProcessors();
 }
 
 // Each lane reads a file in pieces of this size: as large as the budget allows across every

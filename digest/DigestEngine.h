@@ -33,7 +33,7 @@
 namespace sumbrook {
 
 struct TDigestOptions {
-    // Threads that open, read and digest; 0 for one per core.
+    // Threads that open, read and digest; 0 for one per processor the process may use.
     unsigned threads = 0;
     // Files side by side on each thread; Single digests one at a time on each.
     TMD5LaneKernel lanes = MD5LaneKernel();

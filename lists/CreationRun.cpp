@@ -90,7 +90,7 @@ void WriteList(const TCreationJob& job, TRunSink& sink, TRunWorker& worker, TRun
     };
     // Names are opened in the folder, not through joined paths.
     const TFileHandle folder(::open(job.folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-    TRunDigests digests(progress);
+    TRunDigests digests(progress, job.threads);
     std::size_t submitted = 0;
     const auto submitAhead = [&] {
         for (; submitted < names.size() && digests.CanSubmit(); ++submitted) {

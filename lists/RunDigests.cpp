@@ -2,8 +2,18 @@
 
 namespace sumbrook {
 
-TRunDigests::TRunDigests(TDigestWatch& watch)
-    : m_engine(&watch) {}
+namespace {
+
+TDigestOptions optionsWith(unsigned threads) {
+    TDigestOptions options;
+    options.threads = threads;
+    return options;
+}
+
+} // namespace
+
+TRunDigests::TRunDigests(TDigestWatch& watch, unsigned threads)
+    : m_engine(&watch, optionsWith(threads)) {}
 
 bool TRunDigests::CanSubmit() const {
     return m_engine.Pending() < m_engine.Capacity();

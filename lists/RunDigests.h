@@ -14,8 +14,9 @@ namespace sumbrook {
 
 class TRunDigests {
 public:
-    // The watch sees every read and is asked before each whether the run is to stop.
-    explicit TRunDigests(TDigestWatch& watch);
+    // The watch sees every read and is asked before each whether the run is to stop. threads
+    // digest the files; 0 for one per processor the process may use.
+    explicit TRunDigests(TDigestWatch& watch, unsigned threads = 0);
 
     // Whether another file may be given before the oldest result is taken back.
     bool CanSubmit() const;

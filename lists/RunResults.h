@@ -17,6 +17,7 @@ struct TCreationJob {
     bool subfolders = false;        // every file below the folder instead of the names
     bool relative = false;          // entries relative to the list's folder
     std::string mask = "*.*";       // applied below the folder
+    unsigned threads = 0;           // that digest the files; 0 for one per processor
 };
 
 // One entry as it was written to the list.
@@ -38,8 +39,9 @@ struct TCreationEnd {
 // A list to verify.
 struct TVerificationJob {
     std::string listPath;
-    bool notInList =
-        false; // also a row for every file of the tree the list covers it does not name
+    // Also a row for every file of the tree the list covers that it does not name.
+    bool notInList = false;
+    unsigned threads = 0; // that digest the files; 0 for one per processor
 };
 
 // What one row of a verification says.

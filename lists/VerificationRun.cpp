@@ -244,7 +244,7 @@ void CheckList(const TVerificationJob& job, TRunSink& sink, TRunWorker& worker,
             [&progress] { progress.OnlyNamedFolders(); });
 
     const TListFolder folder(listPath);
-    TRunDigests digests(progress);
+    TRunDigests digests(progress, job.threads);
     // Rows wait here, in list order, while the files they name are digested ahead of them.
     std::deque<TPendingRow> pending;
     std::size_t pendingBytes = 0;

@@ -95,6 +95,25 @@ TEST_F(CheckCommandTest, RowsAndExitStatusesAreMd5sums) {
                                         folder.File("same") + ": FAILED"}));
 }
 
+// --jobs changes how many threads digest, and nothing a script sees.
+TEST_F(CheckCommandTest, JobsChangeNothingButTheThreads) {
+    const CommandResult plain = sumbrook({"--check", "bad.md5", "good.md5"}, folder.Path());
+    for (const char* jobs : {"1", "3"}) {
+        SCOPED_TRACE(jobs);
+        const CommandResult given =
+            sumbrook({"--check", "--jobs", jobs, "bad.md5", "good.md5"}, folder.Path());
+        EXPECT_EQ(given.exitCode, plain.exitCode);
+        EXPECT_EQ(given.out, plain.out);
+        EXPECT_EQ(given.err, plain.err);
+        const CommandResult made =
+            sumbrook({"--create", "-j", jobs, "made.md5", "same", "with space"}, folder.Path());
+        EXPECT_EQ(made.exitCode, 0) << made.err;
+        EXPECT_EQ(made.out, "2 Checksums Created.\n");
+        EXPECT_EQ(md5sum({"-c", "made.md5"}, folder.Path()).exitCode, 0);
+    }
+    EXPECT_EQ(sumbrook({"--check", "--jobs", "0", "good.md5"}, folder.Path()).exitCode, 2);
+}
+
 // A list that cannot be read at all ends with 2, where md5sum says 1 for it as for a failed row.
 TEST_F(CheckCommandTest, AListThatCannotBeReadEndsWith2) {
     for (const char* list : {"missing.md5", "folder"}) {

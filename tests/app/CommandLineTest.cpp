@@ -83,7 +83,8 @@ TEST(CommandLine, AbsolutePathsLoseDotStepsAndDoubledSlashesOnly) {
 }
 
 TEST(CommandLine, HelpNamesEveryOption) {
-    for (const char* option : {"--check", "--quiet", "--status", "--create", "--help", "--version"})
+    for (const char* option :
+         {"--check", "--quiet", "--status", "--create", "--jobs", "--help", "--version"})
         EXPECT_NE(UsageText().find(option), std::string::npos) << option;
 }
 
@@ -112,6 +113,50 @@ TEST(CommandLine, ForceGoesWithCreateOnly) {
         }
     }
     EXPECT_NE(UsageText().find("--force"), std::string::npos);
+}
+
+} // namespace
+} // namespace sumbrook
+
+namespace sumbrook {
+namespace {
+
+// --jobs N sets the threads that digest for a script's run; it means nothing to the window.
+TEST(CommandLine, JobsTakeANumberOfThreadsForTheScriptsRuns) {
+    const std::pair<std::vector<std::string>, unsigned> taken[] = {
+        {{"--check", "a.md5"}, 0},
+        {{"--check", "--jobs", "4", "a.md5"}, 4},
+        {{"--check", "--jobs=2", "a.md5"}, 2},
+        {{"-j", "1", "--create", "out.md5", "x"}, 1},
+        {{"--create", "-j3", "out.md5", "x"}, 3},
+        {{"--check", "a.md5", "--jobs", "1024"}, 1024},
+    };
+    for (const auto& [arguments, jobs] : taken) {
+        SCOPED_TRACE(testing::PrintToString(arguments));
+        const TCommandLine command = ParseCommandLine(arguments, "/work");
+        EXPECT_EQ(command.jobs, jobs);
+        // The number is no path.
+        EXPECT_EQ(command.paths.size(), command.mode == TStartMode::Check ? 1u : 2u);
+    }
+    const std::pair<std::vector<std::string>, std::string> refused[] = {
+        {{"--check", "--jobs", "0", "a.md5"}, "--jobs needs a number of threads from 1 to 1024."},
+        {{"--check", "--jobs", "1025", "a.md5"},
+         "--jobs needs a number of threads from 1 to 1024."},
+        {{"--check", "--jobs", "-2", "a.md5"}, "--jobs needs a number of threads from 1 to 1024."},
+        {{"--check", "--jobs", "four", "a.md5"},
+         "--jobs needs a number of threads from 1 to 1024."},
+        {{"--jobs", "2", "a.md5"}, "--jobs goes with --check or --create only."},
+        {{"--check", "a.md5", "--jobs"}, "Missing value after '--jobs'."},
+    };
+    for (const auto& [arguments, text] : refused) {
+        SCOPED_TRACE(testing::PrintToString(arguments));
+        try {
+            ParseCommandLine(arguments, "/work");
+            ADD_FAILURE() << "accepted";
+        } catch (const ECommandLine& problem) {
+            EXPECT_EQ(problem.what(), text);
+        }
+    }
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 
 #include "platform/DescriptorLimit.h"
 #include "platform/FileHandle.h"
+#include "platform/Processors.h"
 #include "support/FileHolders.h"
 #include "support/ReferenceDigest.h"
 #include "support/TestSupport.h"
@@ -23,6 +24,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <sched.h>
 #include <spawn.h>
 #include <stdexcept>
 #include <string>
@@ -678,6 +680,37 @@ TEST_F(DigestEngine, WithNoDescriptorFreeAndNoneOfItsOwnOpenAFileFailsAndNothing
         },
         60);
     EXPECT_EQ(result, 0) << "142: still waiting after a minute";
+}
+
+} // namespace
+} // namespace sumbrook
+
+namespace sumbrook {
+namespace {
+
+// A process limited to fewer processors (taskset, a service's CPUAffinity) runs as many threads
+// as it may use, not one per processor of the machine.
+TEST(DigestThreads, RunAThreadPerProcessorTheProcessMayUse) {
+    const TDigestEngine whole;
+    EXPECT_LE(whole.ThreadTarget(), UsableProcessors()); // fewer only where descriptors are few
+    EXPECT_EQ(test::RunInChild([] {
+                  cpu_set_t all;
+                  CPU_ZERO(&all);
+                  if (::sched_getaffinity(0, sizeof all, &all) != 0)
+                      return 100;
+                  cpu_set_t one;
+                  CPU_ZERO(&one);
+                  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+                      if (CPU_ISSET(cpu, &all)) {
+                          CPU_SET(cpu, &one);
+                          break;
+                      }
+                  if (::sched_setaffinity(0, sizeof one, &one) != 0)
+                      return 101;
+                  const TDigestEngine engine;
+                  return static_cast<int>(engine.ThreadTarget());
+              }),
+              1);
 }
 
 } // namespace
