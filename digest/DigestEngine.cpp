@@ -15,11 +15,13 @@
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <pthread.h>
 #include <set>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/uio.h>
 #include <unistd.h>
+#include <utility>
 
 namespace sumbrook {
 
@@ -29,6 +31,19 @@ using Clock = std::chrono::steady_clock;
 
 constexpr std::size_t MinBuffer = std::size_t{64} << 10;
 constexpr std::size_t MaxBuffer = std::size_t{1} << 20;
+// The pieces the lanes read of files read side by side: small enough that every lane's buffer
+// of every thread stays in the processors' second-level caches. A file read alone, ahead of
+// its digest, is read in pieces as large as the budget allows.
+constexpr std::size_t LanePiece = std::size_t{64} << 10;
+
+// Files given and not yet taken back: enough that the threads work far ahead of a large file
+// at the head, bounded by the memory the names hold.
+constexpr std::size_t SlotsMost = std::size_t{16} << 10;
+constexpr std::size_t NameBytesMost = std::size_t{4} << 20;
+// A slot keeps its name's capacity from file to file, up to this much.
+constexpr std::size_t NameKeptMost = 512;
+// The results the caller looks up at once, under one lock, once it finds the oldest done.
+constexpr std::size_t ReadyLookMost = 256;
 
 // Descriptors left free beside the digests' files: for the list being read or written, the
 // settings, a look through a folder tree beside the run, and the window's own.
@@ -239,16 +254,23 @@ struct TDigestEngine::TCore {
         : m_watch(watch)
         , m_lanes(lanes)
         , m_lanesInUse(lanesInUse)
-        , m_bufferSize(bufferSize) {
-        m_slots.reserve(capacity);
-        for (std::size_t i = 0; i < capacity; ++i)
-            m_slots.push_back(std::make_unique<TSlot>());
+        , m_bufferSize(bufferSize)
+        , m_pieceSize(std::min(bufferSize, LanePiece)) {
+        m_slots.resize(capacity);
     }
 
-    // Hands a thread the oldest file not yet taken by a thread; waits for one, and returns
-    // nullptr once the engine is closing.
-    TSlot* claim(std::size_t& ticket, bool wait);
+    // Hands a thread up to most of the oldest files not yet taken by a thread, their tickets
+    // appended to tickets; with wait, waits to be woken for them when there are none. False when
+    // it gives none (with wait, only once the engine is closing). first is the thread's first ask.
+    bool claim(std::vector<std::size_t>& tickets, std::size_t most, bool wait, bool first);
     void publish(std::size_t ticket, const TDigestResult& result);
+    struct TPublished {
+        std::size_t ticket;
+        TDigestResult result;
+    };
+    // Several results under one lock, waking the caller at most once.
+    void publish(const std::vector<TPublished>& results);
+    TSlot& slotOf(std::size_t ticket) { return m_slots[ticket % m_slots.size()]; }
     // Whether a file waits for a thread to take it.
     bool workWaiting();
     // The turn to read from a disk that seeks, taken by one file at a time in list order.
@@ -269,20 +291,26 @@ struct TDigestEngine::TCore {
     TDigestWatch* m_watch; // called here on the caller's thread; threads go through their gates
     TMD5LaneKernel m_lanes;
     std::size_t m_lanesInUse; // of each thread's lanes, those given files
-    std::size_t m_bufferSize;
+    std::size_t m_bufferSize; // the pieces of a file read ahead
+    std::size_t m_pieceSize;  // those of files read side by side
     std::atomic<bool> m_aborting = false;
     std::atomic<std::size_t> m_head = 0; // the oldest ticket not yet taken back
 
-    std::vector<std::unique_ptr<TSlot>> m_slots;
+    std::vector<TSlot> m_slots;
     std::mutex m_mutex;
     std::condition_variable m_workArrived; // threads wait here for files
     std::condition_variable m_resultReady; // the caller waits here for the oldest result
     std::condition_variable m_threadEnded; // the engine's end waits here for its threads
     std::size_t m_submitted = 0;           // tickets given out (caller's thread only)
-    std::size_t m_taken = 0;               // results taken back (caller's thread, under the mutex)
-    std::size_t m_queued = 0;              // files visible to the threads (under the mutex)
-    std::size_t m_claimed = 0;             // files a thread has taken (under the mutex)
-    std::size_t m_idle = 0;                // threads waiting for a file (under the mutex)
+    std::size_t m_taken = 0;               // results taken back (caller's thread; read by the
+                                           // threads only while it waits, under the mutex)
+    std::size_t m_readyEnd = 0;   // results from m_taken to here are done (caller's thread only)
+    std::size_t m_nameBytes = 0;  // of the names given and not taken (caller's thread only)
+    std::size_t m_queued = 0;     // files visible to the threads (under the mutex)
+    std::size_t m_claimed = 0;    // files a thread has taken (under the mutex)
+    std::size_t m_idle = 0;       // threads waiting for a file (under the mutex)
+    std::size_t m_wakeTokens = 0; // idle threads woken and not yet up (under the mutex)
+    std::size_t m_starting = 0;   // threads started that have not asked for files yet (ditto)
     bool m_waitingForResult = false;
     bool m_gaveUp = false;                            // a stop gave a file up (under the mutex)
     std::vector<std::shared_ptr<TWatchGate>> m_gates; // (under the mutex)
@@ -329,6 +357,10 @@ public:
             for (std::size_t index = 0; index < m_lanes.size(); ++index)
                 if (m_lanes[index].slot && m_set.Done(static_cast<int>(index)))
                     finish(index);
+            if (!m_finished.empty()) {
+                m_engine.publish(m_finished);
+                m_finished.clear();
+            }
         }
     }
 
@@ -360,40 +392,49 @@ private:
     }
 
     // Gives every idle lane in use a file; waits for one when no lane has any. False once the
-    // engine closes with nothing left in this thread's lanes. A file that finds no descriptor
-    // free waits for the next round while other lanes of this thread hold theirs, and for one
-    // of the engine's files to close when none does.
+    // engine closes with nothing left in this thread's lanes. Files are claimed for all idle
+    // lanes at once. A file that finds no descriptor free waits for the next round while other
+    // lanes of this thread hold theirs, and for one of the engine's files to close when none
+    // does.
     bool fillLanes() {
         std::size_t busy = static_cast<std::size_t>(
             std::ranges::count_if(m_lanes, [](const TLane& lane) { return lane.slot; }));
-        for (std::size_t index = 0; index < m_engine.m_lanesInUse; ++index) {
-            TLane& lane = m_lanes[index];
-            while (!lane.slot) {
-                if (!m_waiting.slot) {
-                    m_waiting.slot = m_engine.claim(m_waiting.ticket, busy == 0);
-                    if (!m_waiting.slot)
-                        return busy > 0;
+        for (;;) {
+            const std::size_t idle = m_engine.m_lanesInUse - busy;
+            if (idle == 0)
+                return true;
+            if (m_claimed.empty() &&
+                !m_engine.claim(m_claimed, idle, busy == 0, std::exchange(m_first, false)))
+                return busy > 0;
+            for (std::size_t index = 0; index < m_engine.m_lanesInUse && !m_claimed.empty();
+                 ++index) {
+                TLane& lane = m_lanes[index];
+                while (!lane.slot && !m_claimed.empty()) {
+                    const std::size_t ticket = m_claimed[m_nextClaimed];
+                    const bool alone = busy == 0 && m_claimed.size() - m_nextClaimed == 1 &&
+                                       !m_engine.workWaiting();
+                    switch (open(lane, m_engine.slotOf(ticket), ticket, alone)) {
+                    case TOpened::Open:
+                        m_set.Start(static_cast<int>(index));
+                        ++busy;
+                        break;
+                    case TOpened::Given:
+                        break;
+                    case TOpened::NoDescriptor:
+                        if (busy > 0)
+                            return true;
+                        if (m_engine.awaitDescriptor())
+                            continue;
+                        m_engine.publish(ticket, {TDigestOutcome::Failed, {}, 0});
+                        break;
+                    }
+                    if (++m_nextClaimed == m_claimed.size()) {
+                        m_claimed.clear();
+                        m_nextClaimed = 0;
+                    }
                 }
-                switch (open(lane, *m_waiting.slot, m_waiting.ticket,
-                             busy == 0 && !m_engine.workWaiting())) {
-                case TOpened::Open:
-                    m_set.Start(static_cast<int>(index));
-                    ++busy;
-                    break;
-                case TOpened::Given:
-                    break;
-                case TOpened::NoDescriptor:
-                    if (busy > 0)
-                        return true;
-                    if (m_engine.awaitDescriptor())
-                        continue;
-                    m_engine.publish(m_waiting.ticket, {TDigestOutcome::Failed, {}, 0});
-                    break;
-                }
-                m_waiting.slot = nullptr;
             }
         }
-        return true;
     }
 
     enum class TOpened { Open, Given, NoDescriptor };
@@ -437,8 +478,8 @@ private:
         lane.dropped = false;
         lane.toEnd = m_devices.ReadsToEnd(lane.file.Fd(), status);
         lane.rotational = m_devices.Rotational(lane.file.Fd(), status);
-        reserve(lane);
         lane.readsAhead = alone && !lane.toEnd && lane.size >= 2 * m_engine.m_bufferSize;
+        reserve(lane);
         if (lane.readsAhead && !lane.spare)
             lane.spare = std::make_unique_for_overwrite<unsigned char[]>(m_engine.m_bufferSize);
         if (lane.size > m_engine.m_bufferSize)
@@ -479,18 +520,19 @@ private:
             std::min<std::uint64_t>(lane.capacity, lane.size - lane.done));
     }
 
-    // A buffer for the lane's file: its size in pages, or the piece size for a large one; a file
-    // read to its end has no size to go by and is read in the smallest pieces.
+    // A buffer for the lane's file: its size in pages, or the piece size for a large one (the
+    // larger one of a file read ahead, whose buffer trades places with its spare); a file read
+    // to its end has no size to go by and is read in the smallest pieces.
     void reserve(TLane& lane) {
+        const std::size_t most = lane.readsAhead ? m_engine.m_bufferSize : m_engine.m_pieceSize;
         const std::size_t wanted =
             lane.toEnd ? MinBuffer
                        : static_cast<std::size_t>(std::min<std::uint64_t>(
-                             m_engine.m_bufferSize,
-                             (std::max<std::uint64_t>(lane.size, 1) + 4095) / 4096 * 4096));
+                             most, (std::max<std::uint64_t>(lane.size, 1) + 4095) / 4096 * 4096));
         if (lane.capacity >= wanted)
             return;
         // Doubling keeps the number of times a lane grows small, whatever order sizes come in.
-        lane.capacity = std::min(m_engine.m_bufferSize, std::max(wanted, 2 * lane.capacity));
+        lane.capacity = std::min(most, std::max(wanted, 2 * lane.capacity));
         lane.buffer = std::make_unique_for_overwrite<unsigned char[]>(lane.capacity);
     }
 
@@ -575,12 +617,13 @@ private:
         lane.readingAhead = true;
     }
 
+    // The lane's digest joins the results given together at the end of the round.
     void finish(std::size_t index) {
         TLane& lane = m_lanes[index];
         TDigestResult result{TDigestOutcome::Digested, {}, lane.size};
         m_set.TakeDigest(static_cast<int>(index), result.digest);
         if (!lane.dropped)
-            m_engine.publish(lane.ticket, result);
+            m_finished.push_back({lane.ticket, result});
         lane.slot = nullptr;
     }
 
@@ -591,11 +634,12 @@ private:
     TDeviceKinds m_devices;
     TReadAhead m_ahead;
     bool m_holdsDisk = false; // a lane of this thread holds the disk's turn
-    // The file taken for a lane that found no descriptor free, tried again on the next round.
-    struct {
-        TSlot* slot = nullptr;
-        std::size_t ticket = 0;
-    } m_waiting;
+    // Files claimed and not yet in a lane, from m_nextClaimed on: one that found no descriptor
+    // free is tried again on the next round.
+    std::vector<std::size_t> m_claimed;
+    std::size_t m_nextClaimed = 0;
+    std::vector<TCore::TPublished> m_finished; // digests done this round
+    bool m_first = true;                       // it has not asked for files yet
 };
 
 TDigestEngine::TDigestEngine(TDigestWatch* watch, const TDigestOptions& options)
@@ -604,8 +648,8 @@ TDigestEngine::TDigestEngine(TDigestWatch* watch, const TDigestOptions& options)
         threadsFor(options), static_cast<std::size_t>(MD5LaneCount(m_lanes)), DescriptorsToSpare());
     m_threadTarget = files.threads;
     m_lanesInUse = files.lanes;
-    // Enough files queued ahead that no lane waits for the caller to give it one.
-    m_capacity = std::max<std::size_t>(64, 4 * std::size_t{m_threadTarget} * MD5LaneCount(m_lanes));
+    // Far enough ahead that a large file at the head leaves no thread without files.
+    m_capacity = options.filesAhead > 0 ? options.filesAhead : SlotsMost;
     m_core = std::make_shared<TCore>(
         watch, m_lanes, m_lanesInUse,
         bufferSizeFor(options, std::size_t{m_threadTarget} * m_lanesInUse), m_capacity);
@@ -649,26 +693,55 @@ std::size_t TDigestEngine::Pending() const {
     return m_core->m_submitted - m_core->m_taken;
 }
 
+bool TDigestEngine::Full() const {
+    return Pending() >= m_capacity || m_core->m_nameBytes >= NameBytesMost;
+}
+
 void TDigestEngine::Submit(int folder, std::string_view name, bool lookFirst) {
     TCore& core = *m_core;
-    TSlot& slot = *core.m_slots[core.m_submitted % core.m_slots.size()];
+    TSlot& slot = core.slotOf(core.m_submitted);
     slot.folder = folder;
-    slot.name.assign(name);
+    if (slot.name.capacity() > NameKeptMost && name.size() <= NameKeptMost)
+        slot.name = std::string(name);
+    else
+        slot.name.assign(name);
     slot.lookFirst = lookFirst;
+    core.m_nameBytes += name.size();
     ++core.m_submitted;
-    bool startThread = false;
+    // The first file of an idle engine starts at once; later ones go a lane set at a time.
+    if (m_offered == core.m_taken)
+        offer(true);
+    else if (core.m_submitted - m_offered >= m_lanesInUse)
+        offer(false);
+}
+
+void TDigestEngine::offer(bool urgent) {
+    TCore& core = *m_core;
+    std::size_t wakes = 0;
+    std::size_t starts = 0;
     {
         const std::lock_guard lock(core.m_mutex);
-        ++core.m_queued;
+        core.m_queued = core.m_submitted;
+        const std::size_t unclaimed = core.m_queued - core.m_claimed;
+        // Threads woken or started and not yet up take their lane set first.
+        const std::size_t sets = (urgent ? unclaimed + m_lanesInUse - 1 : unclaimed) / m_lanesInUse;
+        const std::size_t coming = core.m_wakeTokens + core.m_starting;
+        const std::size_t wanted = sets > coming ? sets - coming : 0;
+        wakes = std::min(wanted, core.m_idle - core.m_wakeTokens);
+        core.m_wakeTokens += wakes;
         // Threads start as there is work for them, so a run of one file starts one.
-        startThread =
-            m_threads.size() < m_threadTarget && core.m_queued - core.m_claimed > core.m_idle;
-        if (startThread)
+        starts = std::min<std::size_t>(wanted - wakes, m_threadTarget - m_threads.size());
+        for (std::size_t i = 0; i < starts; ++i)
             core.m_ended.push_back(false);
+        core.m_starting += starts;
     }
-    core.m_workArrived.notify_one();
-    if (startThread)
+    m_offered = core.m_submitted;
+    for (std::size_t i = 0; i < wakes; ++i)
+        core.m_workArrived.notify_one();
+    for (std::size_t i = 0; i < starts; ++i)
         m_threads.emplace_back([core = m_core, index = m_threads.size()] {
+            // Named for the tools that list a process's threads.
+            ::pthread_setname_np(::pthread_self(), "digest");
             TThreadWork(*core).Run();
             const std::lock_guard lock(core->m_mutex);
             core->m_ended[index] = true;
@@ -676,15 +749,45 @@ void TDigestEngine::Submit(int folder, std::string_view name, bool lookFirst) {
         });
 }
 
+bool TDigestEngine::knownReady() {
+    TCore& core = *m_core;
+    if (core.m_readyEnd > core.m_taken)
+        return true;
+    const std::lock_guard lock(core.m_mutex);
+    if (core.m_gaveUp)
+        return false;
+    std::size_t ticket = core.m_taken;
+    const std::size_t most = std::min(core.m_submitted, ticket + ReadyLookMost);
+    for (; ticket < most; ++ticket) {
+        const TSlot& slot = core.slotOf(ticket);
+        if (!slot.done || slot.ticket != ticket)
+            break;
+    }
+    core.m_readyEnd = ticket;
+    return core.m_readyEnd > core.m_taken;
+}
+
 TDigestResult TDigestEngine::Next() {
     TCore& core = *m_core;
     const std::size_t ticket = core.m_taken;
-    TSlot& slot = *core.m_slots[ticket % core.m_slots.size()];
-    std::unique_lock lock(core.m_mutex);
-    const bool done = core.waitForResult(lock, slot, ticket);
-    const TDigestResult result = done ? slot.result : TDigestResult{TDigestOutcome::Stopped, {}, 0};
-    slot.done = false;
+    TSlot& slot = core.slotOf(ticket);
+    TDigestResult result;
+    if (knownReady()) {
+        // A result known done is the caller's to read: its thread is done with the slot, and no
+        // other comes to it before the caller gives it a new file.
+        result = slot.result;
+        slot.done = false;
+    } else {
+        // Every file given reaches a thread before the caller waits.
+        offer(true);
+        std::unique_lock lock(core.m_mutex);
+        const bool done = core.waitForResult(lock, slot, ticket);
+        result = done ? slot.result : TDigestResult{TDigestOutcome::Stopped, {}, 0};
+        slot.done = false;
+    }
+    core.m_nameBytes -= slot.name.size();
     ++core.m_taken;
+    core.m_readyEnd = std::max(core.m_readyEnd, core.m_taken);
     core.m_head.store(core.m_taken, std::memory_order_relaxed);
     return result;
 }
@@ -692,9 +795,13 @@ TDigestResult TDigestEngine::Next() {
 bool TDigestEngine::NextReady(std::chrono::microseconds timeout) {
     if (Pending() == 0)
         return false;
+    if (knownReady())
+        return true;
     TCore& core = *m_core;
+    if (timeout.count() > 0)
+        offer(true);
     const std::size_t ticket = core.m_taken;
-    const TSlot& slot = *core.m_slots[ticket % core.m_slots.size()];
+    const TSlot& slot = core.slotOf(ticket);
     std::unique_lock lock(core.m_mutex);
     if (core.m_gaveUp)
         return true;
@@ -740,29 +847,43 @@ std::shared_ptr<TWatchGate> TDigestEngine::TCore::openGate() {
     return gate;
 }
 
-TDigestEngine::TSlot* TDigestEngine::TCore::claim(std::size_t& ticket, bool wait) {
+bool TDigestEngine::TCore::claim(std::vector<std::size_t>& tickets, std::size_t most, bool wait,
+                                 bool first) {
     std::unique_lock lock(m_mutex);
-    if (wait) {
+    if (first)
+        --m_starting;
+    if (wait && m_claimed == m_queued && !m_closing) {
         ++m_idle;
-        m_workArrived.wait(lock, [this] { return m_claimed < m_queued || m_closing; });
+        m_workArrived.wait(lock, [this] { return m_wakeTokens > 0 || m_closing; });
+        if (m_wakeTokens > 0)
+            --m_wakeTokens;
         --m_idle;
     }
     // Once closing, a slot's folder may be closed already: nothing more is opened.
     if (m_claimed == m_queued || m_closing)
-        return nullptr;
-    ticket = m_claimed++;
-    return m_slots[ticket % m_slots.size()].get();
+        return false;
+    const std::size_t count = std::min(most, m_queued - m_claimed);
+    for (std::size_t i = 0; i < count; ++i)
+        tickets.push_back(m_claimed++);
+    return true;
 }
 
 void TDigestEngine::TCore::publish(std::size_t ticket, const TDigestResult& result) {
+    publish(std::vector<TPublished>{{ticket, result}});
+}
+
+void TDigestEngine::TCore::publish(const std::vector<TPublished>& results) {
     bool wake = false;
     {
         const std::lock_guard lock(m_mutex);
-        TSlot& slot = *m_slots[ticket % m_slots.size()];
-        slot.result = result;
-        slot.ticket = ticket;
-        slot.done = true;
-        wake = m_waitingForResult && ticket == m_taken;
+        for (const TPublished& published : results) {
+            TSlot& slot = slotOf(published.ticket);
+            slot.result = published.result;
+            slot.ticket = published.ticket;
+            slot.done = true;
+            // The caller moves m_taken only while it does not wait.
+            wake = wake || (m_waitingForResult && published.ticket == m_taken);
+        }
     }
     if (wake)
         m_resultReady.notify_one();

@@ -39,6 +39,8 @@ struct TDigestOptions {
     TMD5LaneKernel lanes = MD5LaneKernel();
     // Read buffers of all threads together stay within this.
     std::size_t bufferBudget = std::size_t{64} << 20;
+    // Files given and not yet taken back at most (Capacity); 0 for the engine's own bound.
+    std::size_t filesAhead = 0;
 };
 
 class TDigestEngine {
@@ -60,18 +62,27 @@ public:
     static constexpr std::chrono::milliseconds StopGrace{300};
 
     // Files given and not yet taken back may number at most Capacity(); the caller takes the
-    // oldest result back (Next) before giving one more.
+    // oldest result back (Next) before giving one more. Full() says the same, and also once the
+    // names given and not taken back hold more than a few MiB: the files may run that far ahead
+    // of the oldest one, so a large file at the head holds up no thread.
     std::size_t Capacity() const { return m_capacity; }
     std::size_t Pending() const;
+    bool Full() const;
 
     // Queues name, looked up in the folder open as the descriptor folder (AT_FDCWD for the
     // current one). Only while Pending() < Capacity(). With lookFirst, the thread asks
     // FileKindAt before it opens: a name it finds missing or not regular comes back Missing or
     // NotRegular, unopened.
+    //
+    // Files are handed to the threads a lane set's worth at a time, waking one thread for each,
+    // and the rest once the caller waits for a result (Next, NextReady), so a run of small
+    // files does not wake a thread per file; a file given to an engine with none in hand starts
+    // at once.
     void Submit(int folder, std::string_view name, bool lookFirst = false);
     // The result of the oldest file given and not yet taken; waits for it. Only while
     // Pending() > 0. Once the watch asks to stop, a file not done within StopGrace comes back
-    // Stopped, and so does every later one, at once.
+    // Stopped, and so does every later one, at once. Results already done are taken without
+    // a lock, and a caller that waits is woken once for all its thread finished together.
     TDigestResult Next();
     // Whether Next() would return at once, waiting up to timeout for it to.
     bool NextReady(std::chrono::microseconds timeout = {});
@@ -89,10 +100,18 @@ private:
     struct TCore;
     class TThreadWork;
 
+    // Makes the files given so far visible to the threads and wakes as many as they need: one
+    // per lane set's worth of files, or, when the caller is about to wait (urgent), enough for
+    // every file.
+    void offer(bool urgent);
+    // Whether the oldest result not taken is known to be done, looking it up when not yet known.
+    bool knownReady();
+
     TMD5LaneKernel m_lanes;
     unsigned m_threadTarget = 1;
     std::size_t m_lanesInUse = 1; // of each thread's lanes, those given files
     std::size_t m_capacity = 0;
+    std::size_t m_offered = 0; // files the threads have been told of
     // What the threads share with the engine; each thread holds it too, so one left behind in
     // a read finds it whole when the read returns.
     std::shared_ptr<TCore> m_core;

@@ -1,6 +1,7 @@
 #include "RunWorker.h"
 
 #include <future>
+#include <pthread.h>
 #include <stdexcept>
 #include <utility>
 
@@ -26,6 +27,7 @@ void TRunWorker::Start(TWork work) {
     m_dropping = false;
     m_going = true;
     m_thread = std::thread([this, work = std::move(work)] {
+        ::pthread_setname_np(::pthread_self(), "run");
         std::exception_ptr failure;
         try {
             work(*this);

@@ -327,9 +327,12 @@ TEST_F(DigestEngine, TakesResultsBackAsItGoesWithManyMoreFilesThanItHolds) {
     for (const TreeFile& file : tree().Files())
         if (file.bytes <= 64 * KiB + 1)
             files.push_back(&file);
-    for (const TDigestOptions& options : everyWay({1, 3})) {
+    for (TDigestOptions options : everyWay({1, 3})) {
         SCOPED_TRACE(nameOf(options));
+        // Few enough places that the files given go round them several times.
+        options.filesAhead = 512;
         TDigestEngine engine(nullptr, options);
+        ASSERT_EQ(engine.Capacity(), 512u);
         const std::size_t total = 3 * engine.Capacity() + 7;
         const auto fileAt = [&](std::size_t index) -> const TreeFile& {
             return *files[index * 7 % files.size()];
