@@ -16,7 +16,7 @@ TRunDigests::TRunDigests(TDigestWatch& watch, unsigned threads)
     : m_engine(&watch, optionsWith(threads)) {}
 
 bool TRunDigests::CanSubmit() const {
-    return m_engine.Pending() < m_engine.Capacity();
+    return !m_engine.Full();
 }
 
 void TRunDigests::Submit(int folder, std::string_view name, bool lookFirst) {

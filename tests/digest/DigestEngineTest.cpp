@@ -352,6 +352,25 @@ TEST_F(DigestEngine, TakesResultsBackAsItGoesWithManyMoreFilesThanItHolds) {
     }
 }
 
+// Files run far ahead of the oldest, as far as their names' memory allows: long names fill the
+// engine well before its count of files does.
+TEST_F(DigestEngine, IsFullOnceTheNamesGivenHoldAFewMiB) {
+    TDigestEngine engine(nullptr, {2, MD5LaneKernel(), 0});
+    const std::string name(4000, 'n'); // longer than a name may be: each fails
+    std::size_t given = 0;
+    while (!engine.Full()) {
+        engine.Submit(tree().Fd(), name);
+        ++given;
+    }
+    EXPECT_LT(given, engine.Capacity());
+    EXPECT_GE(given * name.size(), std::size_t{1} << 20);
+    EXPECT_LE(given * name.size(), std::size_t{8} << 20);
+    EXPECT_EQ(engine.Next().outcome, TDigestOutcome::Failed);
+    EXPECT_FALSE(engine.Full());
+    while (engine.Pending() > 0)
+        EXPECT_EQ(engine.Next().outcome, TDigestOutcome::Failed);
+}
+
 TEST_F(DigestEngine, AStopGivesStoppedToEveryFileNotFinishedAndNothingHangs) {
     TempFolder folder;
     const int fd = ::open(folder.Path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
