@@ -1,6 +1,7 @@
 #include "DigestEngine.h"
 
 #include "platform/DescriptorLimit.h"
+#include "platform/Disks.h"
 #include "platform/FileHandle.h"
 #include "platform/FileStream.h"
 #include "platform/InOutError.h"
@@ -84,22 +85,6 @@ TFilesAtOnce filesAtOnce(unsigned threads, std::size_t lanes, std::size_t spare)
     return {fewer, std::clamp<std::size_t>(budget / fewer, 2, lanes + 1) - 1};
 }
 
-// Whether a device is a disk that seeks: /sys/dev/block/MAJOR:MINOR/queue/rotational, or that
-// of the whole disk a partition lies on. A device with no such entry (a network or virtual file
-// system) counts as one that does not.
-bool isRotationalDevice(dev_t device) {
-    for (const char* form :
-         {"/sys/dev/block/%u:%u/queue/rotational", "/sys/dev/block/%u:%u/../queue/rotational"}) {
-        char path[96];
-        std::snprintf(path, sizeof path, form, ::major(device), ::minor(device));
-        const TFileHandle file(::open(path, O_RDONLY | O_CLOEXEC));
-        char flag = 0;
-        if (file.IsOpen() && ::read(file.Fd(), &flag, 1) == 1)
-            return flag == '1';
-    }
-    return false;
-}
-
 // What a thread learns of the devices its files lie on, asked once for each device it meets in
 // turn rather than once per file.
 class TDeviceKinds {
@@ -109,9 +94,16 @@ public:
         learn(fd, status.st_dev);
         return status.st_size == 0 || m_pseudo;
     }
+    // Whether the device is a disk that seeks (a device with no entry under /sys, such as a
+    // network or virtual file system, counts as one that does not), and whether it is a
+    // virtual machine's disk, whose word on that proves nothing.
     bool Rotational(int fd, const struct stat& status) {
         learn(fd, status.st_dev);
-        return m_rotational;
+        return m_kind != TDiskKind::Seekless;
+    }
+    bool Virtual(int fd, const struct stat& status) {
+        learn(fd, status.st_dev);
+        return m_kind == TDiskKind::VirtualSeeks;
     }
 
 private:
@@ -120,13 +112,13 @@ private:
             return;
         m_device = device;
         m_pseudo = IsPseudoFileSystem(fd);
-        m_rotational = !m_pseudo && isRotationalDevice(device);
+        m_kind = m_pseudo ? TDiskKind::Seekless : DiskKindOf(device);
         m_known = true;
     }
 
     dev_t m_device = 0;
     bool m_pseudo = false;
-    bool m_rotational = false;
+    TDiskKind m_kind = TDiskKind::Seekless;
     bool m_known = false;
 };
 
@@ -276,6 +268,9 @@ struct TDigestEngine::TCore {
     // The turn to read from a disk that seeks, taken by one file at a time in list order.
     void takeDisk(std::size_t ticket);
     void releaseDisk();
+    // Times a file's first read in the disk's turn on a virtual disk; once enough are timed, a
+    // disk that answered like one that does not seek has its files read in parallel from then on.
+    void judgeTurnRead(std::chrono::nanoseconds took);
     // Waits for the result of ticket in slot; false when the watch asked to stop and the file
     // was not done within StopGrace, which gives up every file still going.
     bool waitForResult(std::unique_lock<std::mutex>& lock, const TSlot& slot, std::size_t ticket);
@@ -319,6 +314,8 @@ struct TDigestEngine::TCore {
     std::condition_variable m_diskFree;
     std::set<std::size_t> m_diskWaiting; // tickets of files waiting for the disk's turn
     bool m_diskTaken = false;
+    std::vector<std::chrono::nanoseconds> m_turnReads; // timed so far (under m_diskMutex)
+    std::atomic<bool> m_virtualSeekless = false;       // judged so, for every virtual disk
     std::atomic<std::size_t> m_filesOpen = 0;
     std::atomic<unsigned> m_descriptorWaiters = 0;
     std::mutex m_descriptorMutex;
@@ -373,6 +370,7 @@ private:
         std::uint64_t done = 0;
         bool toEnd = false;
         bool rotational = false;
+        bool virtualDisk = false; // a rotational one of a virtual machine
         bool holdsDisk = false;
         bool readsAhead = false;   // every read of the file is made by the read-ahead
         bool readingAhead = false; // the read-ahead fills spare
@@ -478,6 +476,7 @@ private:
         lane.dropped = false;
         lane.toEnd = m_devices.ReadsToEnd(lane.file.Fd(), status);
         lane.rotational = m_devices.Rotational(lane.file.Fd(), status);
+        lane.virtualDisk = m_devices.Virtual(lane.file.Fd(), status);
         lane.readsAhead = alone && !lane.toEnd && lane.size >= 2 * m_engine.m_bufferSize;
         reserve(lane);
         if (lane.readsAhead && !lane.spare)
@@ -536,6 +535,21 @@ private:
         lane.buffer = std::make_unique_for_overwrite<unsigned char[]>(lane.capacity);
     }
 
+    // Whether the lane's reads take the disk's turn: on a disk that seeks, unless it is a
+    // virtual one that has answered like one that does not.
+    bool takesTurns(const TLane& lane) const {
+        return lane.rotational &&
+               !(lane.virtualDisk && m_engine.m_virtualSeekless.load(std::memory_order_relaxed));
+    }
+
+    // Whether a read that could not be served at once needs the disk: not when the page cache
+    // holds every page it asks for (the read was refused for another reason, such as a lock
+    // the kernel would have waited for), nor where the kernel cannot tell and the file system
+    // does not read without waiting at all.
+    bool needsTheDevice(const TLane& lane, std::size_t want) const {
+        return !CachedWhole(lane.file.Fd(), lane.done, want).value_or(false);
+    }
+
     // The lane's next piece into its buffer. On a disk that seeks, what the page cache holds is
     // read at once and the rest only in the disk's turn, which one file at a time holds until
     // its end; a lane of a thread that holds the turn for another lane waits a round (false).
@@ -543,16 +557,18 @@ private:
     // one before is digested.
     bool readNow(TLane& lane, ssize_t& got) {
         const std::size_t want = pieceSize(lane);
-        const bool nowait = lane.rotational && !lane.holdsDisk;
+        const bool nowait = takesTurns(lane) && !lane.holdsDisk;
         if (lane.readsAhead) {
             if (!lane.readingAhead)
                 m_ahead.Begin(lane.file.Fd(), lane.spare.get(), want, nowait);
             lane.readingAhead = false;
             got = m_ahead.End();
             if (needsTheDisk(got)) {
-                if (m_holdsDisk && !lane.holdsDisk)
-                    return false;
-                takeDisk(lane);
+                if (needsTheDevice(lane, want)) {
+                    if (m_holdsDisk && !lane.holdsDisk)
+                        return false;
+                    takeDisk(lane);
+                }
                 m_ahead.Begin(lane.file.Fd(), lane.spare.get(), want, false);
                 got = m_ahead.End();
             }
@@ -562,10 +578,18 @@ private:
         got = readPiece(lane.file.Fd(), lane.buffer.get(), want, nowait);
         if (!needsTheDisk(got))
             return true;
+        if (!needsTheDevice(lane, want)) {
+            got = readPiece(lane.file.Fd(), lane.buffer.get(), want, false);
+            return true;
+        }
         if (m_holdsDisk && !lane.holdsDisk)
             return false;
         takeDisk(lane);
+        const Clock::time_point start = Clock::now();
         got = readPiece(lane.file.Fd(), lane.buffer.get(), want, false);
+        // A file's first read in the turn is where a disk that seeks would seek.
+        if (lane.virtualDisk && lane.done == 0 && got > 0)
+            m_engine.judgeTurnRead(Clock::now() - start);
         return true;
     }
 
@@ -613,7 +637,7 @@ private:
     // Starts reading the lane's next piece into its spare buffer while this one is digested.
     void readAhead(TLane& lane) {
         m_ahead.Begin(lane.file.Fd(), lane.spare.get(), pieceSize(lane),
-                      lane.rotational && !lane.holdsDisk);
+                      takesTurns(lane) && !lane.holdsDisk);
         lane.readingAhead = true;
     }
 
@@ -905,6 +929,15 @@ void TDigestEngine::TCore::takeDisk(std::size_t ticket) {
     });
     m_diskWaiting.erase(ticket);
     m_diskTaken = true;
+}
+
+void TDigestEngine::TCore::judgeTurnRead(std::chrono::nanoseconds took) {
+    const std::lock_guard lock(m_diskMutex);
+    if (m_turnReads.size() >= SeekJudgedReads)
+        return;
+    m_turnReads.push_back(took);
+    if (m_turnReads.size() == SeekJudgedReads && AnswersWithoutSeeking(m_turnReads))
+        m_virtualSeekless.store(true, std::memory_order_relaxed);
 }
 
 void TDigestEngine::TCore::releaseDisk() {

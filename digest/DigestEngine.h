@@ -6,8 +6,11 @@
 //
 // On a disk that seeks, only what the page cache holds is read in parallel; the rest is read one
 // file at a time, in list order, each to its end before the next, so the disk never seeks from
-// file to file. A large file alone has its reads made on a thread of their own, each piece read
-// while the one before is digested.
+// file to file. A read the kernel would not serve at once although the page cache holds all it
+// asks for does not wait for that turn, and a virtual machine's disk, which reports itself as
+// one that seeks whatever holds it, keeps the turn only until its first answers show it seeks. A
+// large file alone has its reads made on a thread of their own, each piece read while the one
+// before is digested.
 //
 // The files open at once stay within the descriptors the process has to spare when the engine
 // is made, some kept free for what runs beside it; an open that finds none free all the same
