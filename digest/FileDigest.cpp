@@ -10,15 +10,18 @@ std::string UnableToOpenMessage(const std::string& path) {
            " not being used by another process.";
 }
 
-std::string DigestText(const unsigned char (&digest)[16]) {
+TDigestHex DigestHex(const unsigned char (&digest)[16]) {
     static constexpr char Hex[] = "0123456789ABCDEF";
-    std::string text;
-    text.reserve(32);
-    for (const unsigned char byte : digest) {
-        text += Hex[byte >> 4];
-        text += Hex[byte & 0x0F];
+    TDigestHex hex;
+    for (std::size_t i = 0; i < 16; ++i) {
+        hex.text[2 * i] = Hex[digest[i] >> 4];
+        hex.text[2 * i + 1] = Hex[digest[i] & 0x0F];
     }
-    return text;
+    return hex;
+}
+
+std::string DigestText(const unsigned char (&digest)[16]) {
+    return std::string(DigestHex(digest).View());
 }
 
 TFileStatus FileKindAt(int folder, const std::string& name) {

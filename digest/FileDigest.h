@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace sumbrook {
 
@@ -54,5 +55,11 @@ std::string UnableToOpenMessage(const std::string& path);
 
 // The 32-character upper-case hexadecimal text of a 16-byte digest.
 std::string DigestText(const unsigned char (&digest)[16]);
+// The same text held in place, for a comparison that makes no string.
+struct TDigestHex {
+    char text[32];
+    std::string_view View() const { return {text, sizeof text}; }
+};
+TDigestHex DigestHex(const unsigned char (&digest)[16]);
 
 } // namespace sumbrook

@@ -47,6 +47,15 @@ public:
             return {m_folder.Fd(), name, m_prefix + name};
         return {AT_FDCWD, m_prefix + name, m_prefix + name};
     }
+    // Gives the file name names to the digests, looked up as Lookup does, making no path for it.
+    void Submit(const std::string& name, TRunDigests& digests) const {
+        if (name.front() == '/')
+            digests.Submit(AT_FDCWD, name, true);
+        else if (m_folder.IsOpen())
+            digests.Submit(m_folder.Fd(), name, true);
+        else
+            digests.Submit(AT_FDCWD, m_prefix + name, true);
+    }
 
 private:
     std::string m_prefix;
@@ -82,7 +91,9 @@ struct TPendingRow {
     bool digest = false;  // waits for the next digest, which gives its kind
     TResultRow row;       // the row, its kind known unless it waits
     std::string expected; // the entry's digest
-    std::string path;     // the file's path, for the message when it cannot be read
+    // The file's path, for the message when it cannot be read; made then from the listed name
+    // where empty.
+    std::string path;
 };
 
 // Rows read ahead of a digest they wait behind are held up to these bounds; past either, the
@@ -104,29 +115,30 @@ TPendingRow knownRow(TRowKind kind, std::string listed, std::string shown, std::
     return row;
 }
 
-// The row of an entry that waits for the digest of the file at path.
-TPendingRow digestRow(const TListEntry& entry, std::size_t line, std::string path) {
-    TPendingRow row = knownRow(TRowKind::Ok, entry.name, entry.shown, line);
+// The row of an entry that waits for the digest of the file at path (empty: where its name
+// leads from the list's folder).
+TPendingRow digestRow(TListEntry&& entry, std::size_t line, std::string path) {
+    TPendingRow row = knownRow(TRowKind::Ok, std::move(entry.name), std::move(entry.shown), line);
     row.digest = true;
-    row.expected = entry.digest;
+    row.expected = std::move(entry.digest);
     row.path = std::move(path);
     return row;
 }
 
 // Judges one entry against the file it names: its row now, or the digest it waits for.
-TPendingRow check(const TListEntry& entry, std::size_t line, const TListFolder& folder,
+TPendingRow check(TListEntry&& entry, std::size_t line, const TListFolder& folder,
                   TRunDigests& digests) {
     if (!CanNameFile(entry.name))
         return knownRow(TRowKind::Missing, entry.name, DisplayPath(entry.shown), line);
-    TLookup lookup = folder.Lookup(entry.name);
     // Most entries need nothing of the file before its digest: the digest's thread looks it up,
     // and a missing or irregular file comes back as such.
     const bool backslashed =
         entry.name.front() != '/' && entry.name.find('\\') != std::string::npos;
     if (!backslashed && !entry.size) {
-        digests.Submit(lookup.folder, lookup.name, true);
-        return digestRow(entry, line, std::move(lookup.path));
+        folder.Submit(entry.name, digests);
+        return digestRow(std::move(entry), line, {});
     }
+    TLookup lookup = folder.Lookup(entry.name);
     TFileStatus status = FileKindAt(lookup.folder, lookup.name);
     // Lists written on Windows separate folders with backslashes.
     if (status.kind == TFileKind::Missing && entry.name.front() != '/' &&
@@ -151,13 +163,13 @@ TPendingRow check(const TListEntry& entry, std::size_t line, const TListFolder& 
     if (entry.size && *entry.size != status.size)
         return knownRow(TRowKind::Changed, entry.name, entry.shown, line);
     digests.Submit(lookup.folder, lookup.name);
-    return digestRow(entry, line, std::move(lookup.path));
+    return digestRow(std::move(entry), line, std::move(lookup.path));
 }
 
 // Shows the row of a pending entry, with its digest's verdict when it waited for one. False
 // when the user stopped the run before it.
 bool showRow(TPendingRow& pending, TResults& results, TRunDigests& digests, TRunSink& sink,
-             TRunWorker& worker, TRunProgress& progress) {
+             TRunWorker& worker, TRunProgress& progress, const TListFolder& folder) {
     TResultRow& row = pending.row;
     if (!pending.digest) {
         results.Add(std::move(row));
@@ -167,8 +179,11 @@ bool showRow(TPendingRow& pending, TResults& results, TRunDigests& digests, TRun
     const TDigestResult result = digests.Next();
     // A file that cannot be read whole is never judged against another file's digest; a digest
     // the user stopped judges nothing.
-    if (result.outcome == TDigestOutcome::Failed)
-        worker.Call([&] { sink.Unreadable(pending.path); });
+    if (result.outcome == TDigestOutcome::Failed) {
+        const std::string path =
+            pending.path.empty() ? folder.Lookup(row.listed).path : pending.path;
+        worker.Call([&] { sink.Unreadable(path); });
+    }
     switch (result.outcome) {
     case TDigestOutcome::Missing:
         row.kind = TRowKind::Missing;
@@ -177,8 +192,9 @@ bool showRow(TPendingRow& pending, TResults& results, TRunDigests& digests, TRun
         row.kind = TRowKind::Unreadable;
         break;
     case TDigestOutcome::Digested:
-        row.kind = DigestsMatch(pending.expected, DigestText(result.digest)) ? TRowKind::Ok
-                                                                             : TRowKind::Changed;
+        row.kind = DigestsMatch(pending.expected, DigestHex(result.digest).View())
+                       ? TRowKind::Ok
+                       : TRowKind::Changed;
         break;
     case TDigestOutcome::Failed:
     case TDigestOutcome::Stopped:
@@ -258,7 +274,7 @@ void CheckList(const TVerificationJob& job, TRunSink& sink, TRunWorker& worker,
         if (row.entry && worker.StopRequested())
             return false;
         const std::size_t bytes = bytesOf(row);
-        if (!showRow(row, results, digests, sink, worker, progress))
+        if (!showRow(row, results, digests, sink, worker, progress, folder))
             return false;
         if (row.entry) {
             ++summary.checked;
@@ -299,7 +315,7 @@ void CheckList(const TVerificationJob& job, TRunSink& sink, TRunWorker& worker,
                 hold(knownRow(TRowKind::Missing, parsed.entry.name, DisplayPath(parsed.entry.shown),
                               lineNumber));
             else
-                hold(check(parsed.entry, lineNumber, folder, digests));
+                hold(check(std::move(parsed.entry), lineNumber, folder, digests));
             break;
         }
         // Rows that wait for no digest ahead of them are shown at once, and the oldest of those
