@@ -9,12 +9,15 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <deque>
 #include <fcntl.h>
 #include <limits>
 #include <memory>
 #include <optional>
+#include <string_view>
 #include <sys/stat.h>
+#include <vector>
 
 namespace sumbrook {
 
@@ -62,26 +65,78 @@ private:
     TFileHandle m_folder;
 };
 
-// The rows as the worker makes them: each reaches the sink in its order, and is counted.
+// The rows as the worker makes them: each is counted, and reaches the sink in its order. They
+// go to the page's thread a batch at a time, one task for many rows, their texts gathered in one
+// buffer that the page's thread makes into rows (so the strings it frees are its own): once a
+// batch holds MaxRows or its oldest row has waited MaxWait (looked at as each is added), before
+// the run waits for a digest or asks the page a question, and at the run's end.
 class TResults {
 public:
+    static constexpr std::size_t MaxRows = 1024;
+    static constexpr std::chrono::milliseconds MaxWait{5};
+
     TResults(TRunSink& sink, TRunWorker& worker, TCheckSummary& summary)
         : m_sink(sink)
         , m_worker(worker)
         , m_summary(summary) {}
+    TResults(const TResults&) = delete;
+    TResults& operator=(const TResults&) = delete;
+    // A run that leaves on an error still shows the rows it made.
+    ~TResults() {
+        try {
+            Post();
+        } catch (...) {
+            // The run's own error is on its way.
+        }
+    }
 
-    void Add(TResultRow row) {
+    void Add(const TResultRow& row) {
         ++m_summary.counts[static_cast<std::size_t>(row.kind)];
-        m_worker.Post([&sink = m_sink, row = std::move(row)] { sink.Row(row); });
+        if (m_rows.empty())
+            m_oldest = std::chrono::steady_clock::now();
+        m_text += row.listed;
+        m_text += row.shown;
+        m_rows.push_back({row.kind, row.listed.size(), row.shown.size(), row.line});
+        if (m_rows.size() >= MaxRows || std::chrono::steady_clock::now() - m_oldest >= MaxWait)
+            Post();
     }
     void Add(TRowKind kind, std::string listed, std::string shown, std::size_t line) {
         Add(TResultRow{kind, std::move(listed), std::move(shown), line});
     }
 
+    // Hands the rows gathered so far to the page's thread.
+    void Post() {
+        if (m_rows.empty())
+            return;
+        m_worker.Post([&sink = m_sink, text = std::move(m_text), rows = std::move(m_rows)] {
+            std::string_view rest = text;
+            const auto take = [&rest](std::size_t size) {
+                std::string taken(rest.substr(0, size));
+                rest.remove_prefix(size);
+                return taken;
+            };
+            for (const TGathered& row : rows) {
+                std::string listed = take(row.listed);
+                sink.Row(TResultRow{row.kind, std::move(listed), take(row.shown), row.line});
+            }
+        });
+        m_text = std::string();
+        m_rows = {};
+    }
+
 private:
+    struct TGathered {
+        TRowKind kind;
+        std::size_t listed, shown; // the sizes of its texts
+        std::size_t line;
+    };
+
     TRunSink& m_sink;
     TRunWorker& m_worker;
     TCheckSummary& m_summary;
+    std::string m_text;
+    std::vector<TGathered> m_rows;
+    std::chrono::steady_clock::time_point m_oldest;
 };
 
 // An entry or line read from the list and not yet shown: its row is known already, or waits
@@ -176,12 +231,16 @@ bool showRow(TPendingRow& pending, TResults& results, TRunDigests& digests, TRun
         return true;
     }
     progress.StartFile(0);
+    // A run about to wait for a digest has shown every row it made.
+    if (!digests.NextReady())
+        results.Post();
     const TDigestResult result = digests.Next();
     // A file that cannot be read whole is never judged against another file's digest; a digest
     // the user stopped judges nothing.
     if (result.outcome == TDigestOutcome::Failed) {
         const std::string path =
             pending.path.empty() ? folder.Lookup(row.listed).path : pending.path;
+        results.Post();
         worker.Call([&] { sink.Unreadable(path); });
     }
     switch (result.outcome) {
@@ -223,6 +282,8 @@ std::size_t countEntries(TTextFileReader& list, std::size_t most) {
 // are checked, and says how the search went.
 void reportNotInList(TNotInListSearch& search, TRunProgress& progress, TResults& results,
                      TCheckSummary& summary) {
+    // The search may go on long after the checks: what they showed is on the page meanwhile.
+    results.Post();
     progress.StartWalk();
     const TNotInList found = search.Wait();
     progress.EndWalk();
@@ -333,6 +394,7 @@ void CheckList(const TVerificationJob& job, TRunSink& sink, TRunWorker& worker,
     list.Close();
     if (search && !summary.stopped)
         reportNotInList(*search, progress, results, summary);
+    results.Post();
 }
 
 } // namespace sumbrook
