@@ -59,7 +59,7 @@ std::string FilePathOf(const std::string& folder, const std::string& name) {
 
 void WriteList(const TCreationJob& job, TRunSink& sink, TRunWorker& worker, TRunProgress& progress,
                TCreationEnd& end) {
-    TTextFileWriter list(job.output, TWriteMode::Replace);
+    TTextFileWriter list(job.output, TWriteMode::Replace, ListGathering);
     for (const std::string& line : HeaderLines())
         list.WriteLine(line);
     const std::string prefix = entryPrefix(job);
@@ -141,11 +141,18 @@ void WriteList(const TCreationJob& job, TRunSink& sink, TRunWorker& worker, TRun
             continue;
         }
         const std::string path = FilePathOf(job.folder, names[index]);
-        sizeWhileWaiting();
+        // A run about to wait for a digest has every line it finished on the disk meanwhile.
+        if (!digests.NextReady()) {
+            list.Flush();
+            sizeWhileWaiting();
+        }
         const TDigestResult result = digests.Next();
         // A list holds true digests only: a file that cannot be read gets no entry.
-        if (result.outcome == TDigestOutcome::Failed)
+        if (result.outcome == TDigestOutcome::Failed) {
+            // The message may wait long for its answer: the lines written so far go out first.
+            list.Flush();
             worker.Call([&] { sink.Unreadable(path); });
+        }
         if (result.outcome != TDigestOutcome::Digested && worker.StopRequested()) {
             end.stopped = true;
             break;
@@ -153,16 +160,13 @@ void WriteList(const TCreationJob& job, TRunSink& sink, TRunWorker& worker, TRun
         if (result.outcome == TDigestOutcome::Digested) {
             const std::string digest = DigestText(result.digest);
             const std::string line = EntryLine(digest, prefix + names[index]);
-            // The digest goes out first, as the listing shows it, so the file on disk holds
-            // every finished line and the digest of the one being written.
-            const std::size_t digestEnd = (line.front() == '\\' ? 1 : 0) + digest.size();
-            list.Write(std::string_view(line).substr(0, digestEnd));
-            list.Flush();
+            // Gathered with the lines before it: on the disk within a few milliseconds, or
+            // before the run next waits for a digest, and always as a whole line.
+            list.WriteLine(line);
+            endsInCtrlZ = line.back() == '\x1A';
             worker.Post([&sink, entry = TCreationEntry{digest, prefix + names[index], line}] {
                 sink.Entry(entry);
             });
-            list.WriteLine(std::string_view(line).substr(digestEnd));
-            endsInCtrlZ = line.back() == '\x1A';
             ++end.written;
         } else {
             ++end.leftOut;
