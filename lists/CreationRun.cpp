@@ -10,6 +10,7 @@
 #include "platform/InOutError.h"
 #include "platform/TextFileWriter.h"
 
+#include <algorithm>
 #include <chrono>
 #include <fcntl.h>
 #include <memory>
@@ -103,28 +104,44 @@ void WriteList(const TCreationJob& job, TRunSink& sink, TRunWorker& worker, TRun
         }
     };
 
-    // The run's size is asked of the files only while the run waits long for a digest anyway,
-    // so a run of small files, whose digests come in microseconds, does not pay a status call
-    // per file for it; it is shown once every file has been asked, and a run that goes to its
-    // end asks the files not asked yet there.
-    std::size_t sized = 0;
+    // The run's size: a file given to the engine counts the size its result brings from the
+    // open, and only a name not given yet is asked for its status, while the run waits long for
+    // a digest anyway; so a run of small files, whose digests come in microseconds, makes no
+    // status call for it. A file that could not be read is asked after its result, so the size
+    // counts it whether or not its open came as far as its size. The list being written counts
+    // nothing. The size is shown once every file is counted.
     std::uint64_t runBytes = 0;
-    const auto sizeNext = [&] {
+    std::size_t counted = 0;   // files whose size is in runBytes
+    std::vector<bool> asked;   // by index: sized by a status call while waiting; made then
+    std::size_t askedUpTo = 0; // the names before it are given or asked
+    const auto count = [&](std::uint64_t bytes) {
+        runBytes += bytes;
+        if (++counted == names.size())
+            progress.SetRunBytes(runBytes);
+    };
+    const auto statusSize = [&](std::size_t index) -> std::uint64_t {
         struct stat status {};
         const int found = folder.IsOpen()
-                              ? ::fstatat(folder.Fd(), names[sized].c_str(), &status, 0)
-                              : ::stat(FilePathOf(job.folder, names[sized]).c_str(), &status);
-        if (found == 0 && S_ISREG(status.st_mode))
-            runBytes += static_cast<std::uint64_t>(status.st_size);
-        if (++sized == names.size())
-            progress.SetRunBytes(runBytes);
+                              ? ::fstatat(folder.Fd(), names[index].c_str(), &status, 0)
+                              : ::stat(FilePathOf(job.folder, names[index]).c_str(), &status);
+        return found == 0 && S_ISREG(status.st_mode) ? static_cast<std::uint64_t>(status.st_size)
+                                                     : 0;
+    };
+    const auto wasAsked = [&](std::size_t index) { return !asked.empty() && asked[index]; };
+    const auto askNext = [&] {
+        const std::size_t index = askedUpTo++;
+        if (asked.empty())
+            asked.resize(names.size());
+        asked[index] = true;
+        count(isList(index) ? 0 : statusSize(index));
     };
     const auto sizeWhileWaiting = [&] {
         using std::chrono::microseconds;
-        if (sized == names.size() || digests.NextReady(microseconds(200)))
+        askedUpTo = std::max(askedUpTo, submitted);
+        if (askedUpTo == names.size() || digests.NextReady(microseconds(200)))
             return;
-        while (sized < names.size() && !digests.NextReady())
-            sizeNext();
+        while (askedUpTo < names.size() && !digests.NextReady())
+            askNext();
     };
 
     // A list whose last line ends in Ctrl-Z would have it read as the old end-of-file mark.
@@ -137,6 +154,8 @@ void WriteList(const TCreationJob& job, TRunSink& sink, TRunWorker& worker, TRun
         submitAhead();
         progress.StartFile(0);
         if (isList(index)) {
+            if (!wasAsked(index))
+                count(0);
             progress.EndFile();
             continue;
         }
@@ -147,6 +166,8 @@ void WriteList(const TCreationJob& job, TRunSink& sink, TRunWorker& worker, TRun
             sizeWhileWaiting();
         }
         const TDigestResult result = digests.Next();
+        if (!wasAsked(index))
+            count(result.outcome == TDigestOutcome::Digested ? result.size : statusSize(index));
         // A list holds true digests only: a file that cannot be read gets no entry.
         if (result.outcome == TDigestOutcome::Failed) {
             // The message may wait long for its answer: the lines written so far go out first.
@@ -173,9 +194,6 @@ void WriteList(const TCreationJob& job, TRunSink& sink, TRunWorker& worker, TRun
         }
         progress.EndFile();
     }
-    if (!end.stopped)
-        while (sized < names.size())
-            sizeNext();
     // A run told to leave nothing behind lets the writer remove its hidden file: the old list
     // stays as it was.
     if (worker.DropRequested())
