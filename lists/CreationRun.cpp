@@ -159,7 +159,6 @@ void WriteList(const TCreationJob& job, TRunSink& sink, TRunWorker& worker, TRun
             progress.EndFile();
             continue;
         }
-        const std::string path = FilePathOf(job.folder, names[index]);
         // A run about to wait for a digest has every line it finished on the disk meanwhile.
         if (!digests.NextReady()) {
             list.Flush();
@@ -172,22 +171,20 @@ void WriteList(const TCreationJob& job, TRunSink& sink, TRunWorker& worker, TRun
         if (result.outcome == TDigestOutcome::Failed) {
             // The message may wait long for its answer: the lines written so far go out first.
             list.Flush();
-            worker.Call([&] { sink.Unreadable(path); });
+            worker.Call([&] { sink.Unreadable(FilePathOf(job.folder, names[index])); });
         }
         if (result.outcome != TDigestOutcome::Digested && worker.StopRequested()) {
             end.stopped = true;
             break;
         }
         if (result.outcome == TDigestOutcome::Digested) {
-            const std::string digest = DigestText(result.digest);
-            const std::string line = EntryLine(digest, prefix + names[index]);
+            TCreationEntry entry{DigestText(result.digest), prefix + names[index], {}};
+            entry.line = EntryLine(entry.digest, entry.path);
             // Gathered with the lines before it: on the disk within a few milliseconds, or
             // before the run next waits for a digest, and always as a whole line.
-            list.WriteLine(line);
-            endsInCtrlZ = line.back() == '\x1A';
-            worker.Post([&sink, entry = TCreationEntry{digest, prefix + names[index], line}] {
-                sink.Entry(entry);
-            });
+            list.WriteLine(entry.line);
+            endsInCtrlZ = entry.line.back() == '\x1A';
+            worker.Post([&sink, entry = std::move(entry)] { sink.Entry(entry); });
             ++end.written;
         } else {
             ++end.leftOut;
