@@ -52,6 +52,82 @@ std::string entryPrefix(const TCreationJob& job) {
     return prefix.empty() ? prefix : prefix + "/";
 }
 
+// The entries written, handed to the page's thread a batch at a time: one task for many entries,
+// their texts gathered in one buffer and made into entries on the page's thread, which frees
+// what it made itself. A batch goes once it holds MaxEntries or its oldest entry has waited
+// MaxWait (looked at as each is added), and whenever the run posts it: before it waits, before
+// a call, at its end; the list's lines are flushed first, so the page sees an entry only once
+// the list holds it. Whatever is still gathered when the run leaves on an error is posted then,
+// if the list takes its lines.
+class TEntryBatch {
+public:
+    static constexpr std::size_t MaxEntries = 1024;
+    static constexpr std::chrono::milliseconds MaxWait{5};
+
+    TEntryBatch(TTextFileWriter& list, TRunWorker& worker, TRunSink& sink)
+        : m_list(list)
+        , m_worker(worker)
+        , m_sink(sink) {}
+    TEntryBatch(const TEntryBatch&) = delete;
+    TEntryBatch& operator=(const TEntryBatch&) = delete;
+    ~TEntryBatch() {
+        try {
+            Post();
+        } catch (...) {
+            // The run's own error is on its way.
+        }
+    }
+
+    void Add(const TCreationEntry& entry) {
+        if (m_sizes.empty()) {
+            m_oldest = std::chrono::steady_clock::now();
+        } else if (m_sizes.size() + 1 >= MaxEntries ||
+                   std::chrono::steady_clock::now() - m_oldest >= MaxWait) {
+            append(entry);
+            Post();
+            return;
+        }
+        append(entry);
+    }
+
+    void Post() {
+        if (m_sizes.empty())
+            return;
+        m_list.Flush();
+        m_worker.Post([&sink = m_sink, text = std::move(m_text), sizes = std::move(m_sizes)] {
+            std::string_view rest = text;
+            const auto take = [&rest](std::size_t size) {
+                std::string taken(rest.substr(0, size));
+                rest.remove_prefix(size);
+                return taken;
+            };
+            for (const auto& [digest, path, line] : sizes)
+                sink.Entry(TCreationEntry{take(digest), take(path), take(line)});
+        });
+        m_text = std::string();
+        m_sizes = {};
+    }
+
+private:
+    struct TSizes {
+        std::size_t digest, path, line;
+    };
+
+    void append(const TCreationEntry& entry) {
+        m_text += entry.digest;
+        m_text += entry.path;
+        m_text += entry.line;
+        m_sizes.push_back({entry.digest.size(), entry.path.size(), entry.line.size()});
+    }
+
+    TTextFileWriter& m_list;
+    TRunWorker& m_worker;
+    TRunSink& m_sink;
+    std::string m_text;
+    std::vector<TSizes> m_sizes;
+    std::chrono::steady_clock::time_point m_oldest;
+};
+
 } // namespace
 
 std::string FilePathOf(const std::string& folder, const std::string& name) {
@@ -146,6 +222,7 @@ void WriteList(const TCreationJob& job, TRunSink& sink, TRunWorker& worker, TRun
 
     // A list whose last line ends in Ctrl-Z would have it read as the old end-of-file mark.
     bool endsInCtrlZ = false;
+    TEntryBatch entries(list, worker, sink);
     for (std::size_t index = 0; index < names.size() && !end.stopped; ++index) {
         if (worker.StopRequested()) {
             end.stopped = true;
@@ -159,9 +236,11 @@ void WriteList(const TCreationJob& job, TRunSink& sink, TRunWorker& worker, TRun
             progress.EndFile();
             continue;
         }
-        // A run about to wait for a digest has every line it finished on the disk meanwhile.
+        // A run about to wait for a digest has every line it finished on the disk meanwhile, and
+        // every entry handed to the page.
         if (!digests.NextReady()) {
             list.Flush();
+            entries.Post();
             sizeWhileWaiting();
         }
         const TDigestResult result = digests.Next();
@@ -171,6 +250,7 @@ void WriteList(const TCreationJob& job, TRunSink& sink, TRunWorker& worker, TRun
         if (result.outcome == TDigestOutcome::Failed) {
             // The message may wait long for its answer: the lines written so far go out first.
             list.Flush();
+            entries.Post();
             worker.Call([&] { sink.Unreadable(FilePathOf(job.folder, names[index])); });
         }
         if (result.outcome != TDigestOutcome::Digested && worker.StopRequested()) {
@@ -184,13 +264,14 @@ void WriteList(const TCreationJob& job, TRunSink& sink, TRunWorker& worker, TRun
             // before the run next waits for a digest, and always as a whole line.
             list.WriteLine(entry.line);
             endsInCtrlZ = entry.line.back() == '\x1A';
-            worker.Post([&sink, entry = std::move(entry)] { sink.Entry(entry); });
+            entries.Add(entry);
             ++end.written;
         } else {
             ++end.leftOut;
         }
         progress.EndFile();
     }
+    entries.Post();
     // A run told to leave nothing behind lets the writer remove its hidden file: the old list
     // stays as it was.
     if (worker.DropRequested())
