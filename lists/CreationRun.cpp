@@ -58,7 +58,8 @@ std::string entryPrefix(const TCreationJob& job) {
 // MaxWait (looked at as each is added), and whenever the run posts it: before it waits, before
 // a call, at its end; the list's lines are flushed first, so the page sees an entry only once
 // the list holds it. Whatever is still gathered when the run leaves on an error is posted then,
-// if the list takes its lines.
+// once a flush of the list has gone through, so the page shows the entries written up to the
+// failure.
 class TEntryBatch {
 public:
     static constexpr std::size_t MaxEntries = 1024;
