@@ -10,6 +10,7 @@
 #include "platform/InOutError.h"
 #include "platform/TextFileWriter.h"
 
+#include <algorithm>
 #include <chrono>
 #include <fcntl.h>
 #include <memory>
@@ -51,6 +52,83 @@ std::string entryPrefix(const TCreationJob& job) {
     return prefix.empty() ? prefix : prefix + "/";
 }
 
+// The entries written, handed to the page's thread a batch at a time: one task for many entries,
+// their texts gathered in one buffer and made into entries on the page's thread, which frees
+// what it made itself. A batch goes once it holds MaxEntries or its oldest entry has waited
+// MaxWait (looked at as each is added), and whenever the run posts it: before it waits, before
+// a call, at its end; the list's lines are flushed first, so the page sees an entry only once
+// the list holds it. Whatever is still gathered when the run leaves on an error is posted then,
+// once a flush of the list has gone through, so the page shows the entries written up to the
+// failure.
+class TEntryBatch {
+public:
+    static constexpr std::size_t MaxEntries = 1024;
+    static constexpr std::chrono::milliseconds MaxWait{5};
+
+    TEntryBatch(TTextFileWriter& list, TRunWorker& worker, TRunSink& sink)
+        : m_list(list)
+        , m_worker(worker)
+        , m_sink(sink) {}
+    TEntryBatch(const TEntryBatch&) = delete;
+    TEntryBatch& operator=(const TEntryBatch&) = delete;
+    ~TEntryBatch() {
+        try {
+            Post();
+        } catch (...) {
+            // The run's own error is on its way.
+        }
+    }
+
+    void Add(const TCreationEntry& entry) {
+        if (m_sizes.empty()) {
+            m_oldest = std::chrono::steady_clock::now();
+        } else if (m_sizes.size() + 1 >= MaxEntries ||
+                   std::chrono::steady_clock::now() - m_oldest >= MaxWait) {
+            append(entry);
+            Post();
+            return;
+        }
+        append(entry);
+    }
+
+    void Post() {
+        if (m_sizes.empty())
+            return;
+        m_list.Flush();
+        m_worker.Post([&sink = m_sink, text = std::move(m_text), sizes = std::move(m_sizes)] {
+            std::string_view rest = text;
+            const auto take = [&rest](std::size_t size) {
+                std::string taken(rest.substr(0, size));
+                rest.remove_prefix(size);
+                return taken;
+            };
+            for (const auto& [digest, path, line] : sizes)
+                sink.Entry(TCreationEntry{take(digest), take(path), take(line)});
+        });
+        m_text = std::string();
+        m_sizes = {};
+    }
+
+private:
+    struct TSizes {
+        std::size_t digest, path, line;
+    };
+
+    void append(const TCreationEntry& entry) {
+        m_text += entry.digest;
+        m_text += entry.path;
+        m_text += entry.line;
+        m_sizes.push_back({entry.digest.size(), entry.path.size(), entry.line.size()});
+    }
+
+    TTextFileWriter& m_list;
+    TRunWorker& m_worker;
+    TRunSink& m_sink;
+    std::string m_text;
+    std::vector<TSizes> m_sizes;
+    std::chrono::steady_clock::time_point m_oldest;
+};
+
 } // namespace
 
 std::string FilePathOf(const std::string& folder, const std::string& name) {
@@ -59,7 +137,7 @@ std::string FilePathOf(const std::string& folder, const std::string& name) {
 
 void WriteList(const TCreationJob& job, TRunSink& sink, TRunWorker& worker, TRunProgress& progress,
                TCreationEnd& end) {
-    TTextFileWriter list(job.output, TWriteMode::Replace);
+    TTextFileWriter list(job.output, TWriteMode::Replace, ListGathering);
     for (const std::string& line : HeaderLines())
         list.WriteLine(line);
     const std::string prefix = entryPrefix(job);
@@ -103,32 +181,49 @@ void WriteList(const TCreationJob& job, TRunSink& sink, TRunWorker& worker, TRun
         }
     };
 
-    // The run's size is asked of the files only while the run waits long for a digest anyway,
-    // so a run of small files, whose digests come in microseconds, does not pay a status call
-    // per file for it; it is shown once every file has been asked, and a run that goes to its
-    // end asks the files not asked yet there.
-    std::size_t sized = 0;
+    // The run's size: a file given to the engine counts the size its result brings from the
+    // open, and only a name not given yet is asked for its status, while the run waits long for
+    // a digest anyway; so a run of small files, whose digests come in microseconds, makes no
+    // status call for it. A file that could not be read is asked after its result, so the size
+    // counts it whether or not its open came as far as its size. The list being written counts
+    // nothing. The size is shown once every file is counted.
     std::uint64_t runBytes = 0;
-    const auto sizeNext = [&] {
+    std::size_t counted = 0;   // files whose size is in runBytes
+    std::vector<bool> asked;   // by index: sized by a status call while waiting; made then
+    std::size_t askedUpTo = 0; // the names before it are given or asked
+    const auto count = [&](std::uint64_t bytes) {
+        runBytes += bytes;
+        if (++counted == names.size())
+            progress.SetRunBytes(runBytes);
+    };
+    const auto statusSize = [&](std::size_t index) -> std::uint64_t {
         struct stat status {};
         const int found = folder.IsOpen()
-                              ? ::fstatat(folder.Fd(), names[sized].c_str(), &status, 0)
-                              : ::stat(FilePathOf(job.folder, names[sized]).c_str(), &status);
-        if (found == 0 && S_ISREG(status.st_mode))
-            runBytes += static_cast<std::uint64_t>(status.st_size);
-        if (++sized == names.size())
-            progress.SetRunBytes(runBytes);
+                              ? ::fstatat(folder.Fd(), names[index].c_str(), &status, 0)
+                              : ::stat(FilePathOf(job.folder, names[index]).c_str(), &status);
+        return found == 0 && S_ISREG(status.st_mode) ? static_cast<std::uint64_t>(status.st_size)
+                                                     : 0;
+    };
+    const auto wasAsked = [&](std::size_t index) { return !asked.empty() && asked[index]; };
+    const auto askNext = [&] {
+        const std::size_t index = askedUpTo++;
+        if (asked.empty())
+            asked.resize(names.size());
+        asked[index] = true;
+        count(isList(index) ? 0 : statusSize(index));
     };
     const auto sizeWhileWaiting = [&] {
         using std::chrono::microseconds;
-        if (sized == names.size() || digests.NextReady(microseconds(200)))
+        askedUpTo = std::max(askedUpTo, submitted);
+        if (askedUpTo == names.size() || digests.NextReady(microseconds(200)))
             return;
-        while (sized < names.size() && !digests.NextReady())
-            sizeNext();
+        while (askedUpTo < names.size() && !digests.NextReady())
+            askNext();
     };
 
     // A list whose last line ends in Ctrl-Z would have it read as the old end-of-file mark.
     bool endsInCtrlZ = false;
+    TEntryBatch entries(list, worker, sink);
     for (std::size_t index = 0; index < names.size() && !end.stopped; ++index) {
         if (worker.StopRequested()) {
             end.stopped = true;
@@ -137,41 +232,47 @@ void WriteList(const TCreationJob& job, TRunSink& sink, TRunWorker& worker, TRun
         submitAhead();
         progress.StartFile(0);
         if (isList(index)) {
+            if (!wasAsked(index))
+                count(0);
             progress.EndFile();
             continue;
         }
-        const std::string path = FilePathOf(job.folder, names[index]);
-        sizeWhileWaiting();
+        // A run about to wait for a digest has every line it finished on the disk meanwhile, and
+        // every entry handed to the page.
+        if (!digests.NextReady()) {
+            list.Flush();
+            entries.Post();
+            sizeWhileWaiting();
+        }
         const TDigestResult result = digests.Next();
+        if (!wasAsked(index))
+            count(result.outcome == TDigestOutcome::Digested ? result.size : statusSize(index));
         // A list holds true digests only: a file that cannot be read gets no entry.
-        if (result.outcome == TDigestOutcome::Failed)
-            worker.Call([&] { sink.Unreadable(path); });
+        if (result.outcome == TDigestOutcome::Failed) {
+            // The message may wait long for its answer: the lines written so far go out first.
+            list.Flush();
+            entries.Post();
+            worker.Call([&] { sink.Unreadable(FilePathOf(job.folder, names[index])); });
+        }
         if (result.outcome != TDigestOutcome::Digested && worker.StopRequested()) {
             end.stopped = true;
             break;
         }
         if (result.outcome == TDigestOutcome::Digested) {
-            const std::string digest = DigestText(result.digest);
-            const std::string line = EntryLine(digest, prefix + names[index]);
-            // The digest goes out first, as the listing shows it, so the file on disk holds
-            // every finished line and the digest of the one being written.
-            const std::size_t digestEnd = (line.front() == '\\' ? 1 : 0) + digest.size();
-            list.Write(std::string_view(line).substr(0, digestEnd));
-            list.Flush();
-            worker.Post([&sink, entry = TCreationEntry{digest, prefix + names[index], line}] {
-                sink.Entry(entry);
-            });
-            list.WriteLine(std::string_view(line).substr(digestEnd));
-            endsInCtrlZ = line.back() == '\x1A';
+            TCreationEntry entry{DigestText(result.digest), prefix + names[index], {}};
+            entry.line = EntryLine(entry.digest, entry.path);
+            // Gathered with the lines before it: on the disk within a few milliseconds, or
+            // before the run next waits for a digest, and always as a whole line.
+            list.WriteLine(entry.line);
+            endsInCtrlZ = entry.line.back() == '\x1A';
+            entries.Add(entry);
             ++end.written;
         } else {
             ++end.leftOut;
         }
         progress.EndFile();
     }
-    if (!end.stopped)
-        while (sized < names.size())
-            sizeNext();
+    entries.Post();
     // A run told to leave nothing behind lets the writer remove its hidden file: the old list
     // stays as it was.
     if (worker.DropRequested())

@@ -15,7 +15,7 @@ public:
 
     // A verification's row, in the list's order.
     virtual void Row(const TResultRow& row) = 0;
-    // A creation's entry, once the list holds its digest.
+    // A creation's entry, once its whole line is in the list (handed to the file system).
     virtual void Entry(const TCreationEntry& entry) = 0;
     // A file that could not be opened or read: the run waits until this returns.
     virtual void Unreadable(const std::string& path) = 0;

@@ -176,6 +176,13 @@ TTextFileWriter::TTextFileWriter(const std::string& path, TWriteMode mode) try
     error.NamePath(path);
 }
 
+TTextFileWriter::TTextFileWriter(const std::string& path, TWriteMode mode,
+                                 const TGathering& gathering)
+    : TTextFileWriter(path, mode) {
+    m_gathering = gathering;
+    m_lines.reserve(gathering.bytes);
+}
+
 void TTextFileWriter::openInPlace(const std::string& path) {
     const TDestination destination = followLinks(path);
     m_file = OpenLocked(destination.path, O_WRONLY | O_CREAT | destination.noFollow(), 0666,
@@ -257,7 +264,10 @@ TTextFileWriter::~TTextFileWriter() {
     if (!m_file.IsOpen() || m_temporary.IsHeld())
         return;
     try {
-        handOver();
+        if (m_gathering)
+            handOverLines(true);
+        else
+            handOver();
     } catch (...) {
     }
 }
@@ -267,8 +277,25 @@ void TTextFileWriter::Write(std::string_view text) {
 }
 
 void TTextFileWriter::WriteLine(std::string_view text) {
-    Write(text);
-    Write("\r\n");
+    NamingPath(m_path, [&] {
+        appendText(text);
+        appendText("\r\n");
+        if (!m_gathering)
+            return;
+        // The line is whole: the lines gathered go out once there are enough of them, or once
+        // the oldest has waited long enough.
+        const bool first = m_linesEnd == 0;
+        m_linesEnd = m_lines.size();
+        if (m_linesEnd >= m_gathering->bytes) {
+            handOverLines(false);
+            return;
+        }
+        const auto now = std::chrono::steady_clock::now();
+        if (first)
+            m_oldestLine = now;
+        else if (now - m_oldestLine >= m_gathering->wait)
+            handOverLines(false);
+    });
 }
 
 void TTextFileWriter::Flush() {
@@ -282,6 +309,10 @@ void TTextFileWriter::Close() {
 void TTextFileWriter::appendText(std::string_view text) {
     if (!m_file.IsOpen())
         throw EInOutError(FileNotOpen);
+    if (m_gathering) {
+        m_lines.append(text);
+        return;
+    }
     while (!text.empty()) {
         const std::size_t take = std::min(text.size(), BufferSize - m_used);
         std::memcpy(m_buffer.data() + m_used, text.data(), take);
@@ -295,14 +326,20 @@ void TTextFileWriter::appendText(std::string_view text) {
 void TTextFileWriter::flushBuffer() {
     if (!m_file.IsOpen())
         throw EInOutError(FileNotOpen);
-    handOver();
+    if (m_gathering)
+        handOverLines(false);
+    else
+        handOver();
 }
 
 void TTextFileWriter::closeFile() {
     if (!m_file.IsOpen())
         return;
     try {
-        handOver();
+        if (m_gathering)
+            handOverLines(true);
+        else
+            handOver();
         if (m_temporary.IsHeld()) {
             // Its text reaches the disk before its name replaces the old file's, so a crash of
             // the system cannot leave the list's name on a file still empty.
@@ -326,9 +363,31 @@ void TTextFileWriter::closeFile() {
 }
 
 void TTextFileWriter::handOver() {
-    const std::size_t count = std::exchange(m_used, 0);
+    writeOut(m_buffer.data(), std::exchange(m_used, 0));
+}
+
+void TTextFileWriter::handOverLines(bool all) {
+    const std::size_t count = all ? m_lines.size() : m_linesEnd;
+    if (count == 0)
+        return;
+    // Dropped whatever the write comes to, as the buffer's contents are.
+    struct TDropHandedOver {
+        std::string& lines;
+        std::size_t& linesEnd;
+        std::size_t count;
+        ~TDropHandedOver() {
+            lines.erase(0, count);
+            linesEnd = 0;
+        }
+    } dropped{m_lines, m_linesEnd, count};
+    // One write of whole lines, which a regular file takes whole; one the file system takes only
+    // in part is finished before anything else is written.
+    writeOut(m_lines.data(), count);
+}
+
+void TTextFileWriter::writeOut(const char* data, std::size_t count) {
     for (std::size_t done = 0; done < count;) {
-        const ssize_t written = ::write(m_file.Fd(), m_buffer.data() + done, count - done);
+        const ssize_t written = ::write(m_file.Fd(), data + done, count - done);
         if (written < 0 && errno == EINTR)
             continue;
         if (written < 0)

@@ -1,13 +1,16 @@
 // A text file written from start to end, held so that others may read it but none may write it,
-// filled through a 128-byte buffer, every line ended with CR LF. Written in place, or beside the
-// file it replaces, which then stays whole until the new text is complete.
+// filled through a 128-byte buffer or handed over in gathered whole lines, every line ended with
+// CR LF. Written in place, or beside the file it replaces, which then stays whole until the new
+// text is complete.
 #pragma once
 
 #include "FileHandle.h"
 #include "RemovedOnSignal.h"
 
 #include <array>
+#include <chrono>
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -20,6 +23,13 @@ enum class TWriteMode {
     // The text goes to a hidden file in the same folder, which takes the path's place in one
     // step when it is closed whole; a run that fails or is killed leaves the old file as it was.
     Replace,
+};
+
+// Whole lines gathered before they are handed to the file system: once this many bytes are
+// gathered, or once the oldest line gathered has waited this long.
+struct TGathering {
+    std::size_t bytes = 0;
+    std::chrono::milliseconds wait{};
 };
 
 class TTextFileWriter {
@@ -43,6 +53,12 @@ public:
     // Every EInOutError of the writer names path as given (EInOutError::Path), the file the user
     // knows, not a hidden file or a link's target.
     explicit TTextFileWriter(const std::string& path, TWriteMode mode = TWriteMode::InPlace);
+    // The same, the text handed over in whole lines: Write and WriteLine gather it, and only the
+    // lines WriteLine ended go to the file system, several in one write, once gathering.bytes are
+    // gathered or once the oldest of them has waited gathering.wait (looked at as each line ends),
+    // and on Flush. Every write then starts and ends at a line's end, so a run killed at any of
+    // them leaves only whole lines in the file. Close hands over the rest as well.
+    TTextFileWriter(const std::string& path, TWriteMode mode, const TGathering& gathering);
     TTextFileWriter(const TTextFileWriter&) = delete;
     TTextFileWriter& operator=(const TTextFileWriter&) = delete;
     // Hands over what is still buffered and closes, ignoring failures: the error path of a run,
@@ -50,11 +66,12 @@ public:
     // old file stays.
     ~TTextFileWriter();
 
-    // Appends text to the buffer, handing the buffer to the file system each time it fills.
+    // Appends text to the buffer, handing the buffer to the file system each time it fills;
+    // gathering, appends it to the line being gathered.
     void Write(std::string_view text);
-    // Write(text) followed by CR LF.
+    // Write(text) followed by CR LF; gathering, the line is then whole and may be handed over.
     void WriteLine(std::string_view text);
-    // Hands what is buffered to the file system now.
+    // Hands what is buffered to the file system now; gathering, the whole lines gathered.
     void Flush();
     // Flushes and closes; the file is closed afterwards even when this throws. Replacing, the
     // hidden file is also synced to the disk and renamed over the path; on any failure it is
@@ -100,6 +117,10 @@ private:
     void makeTemporaryFile(const std::string& destination);
     // Writes the buffer out whole and empties it; on failure its contents are dropped.
     void handOver();
+    // Gathering: writes the whole lines gathered, and with all the rest too, and drops them from
+    // what is gathered, on failure as well.
+    void handOverLines(bool all);
+    void writeOut(const char* data, std::size_t count);
 
     std::string m_path;   // as given, for the errors
     TFileHandle m_target; // replacing: the file replaced, locked until the new one is in place
@@ -108,6 +129,10 @@ private:
     TOwnName m_temporary;      // replacing: the hidden file, until it is renamed or removed
     std::array<char, BufferSize> m_buffer{};
     std::size_t m_used = 0;
+    std::optional<TGathering> m_gathering;
+    std::string m_lines;        // gathering: the lines gathered, the last perhaps not yet ended
+    std::size_t m_linesEnd = 0; // where the whole lines gathered end
+    std::chrono::steady_clock::time_point m_oldestLine; // when the first of them was ended
 };
 
 // The file a writer given path writes or replaces: path with its symbolic links followed as the

@@ -1,7 +1,11 @@
 // The digest engine over a file whose read never returns (a FUSE file system that holds it):
 // a stop ends it within two seconds, and the thread it leaves behind in the read touches
-// nothing of its caller's when the read at last returns.
+// nothing of its caller's when the read at last returns. A creation run held there has what it
+// finished on the disk and on the page.
+#include "RunFixture.h"
 #include "digest/DigestEngine.h"
+#include "lists/CreationRun.h"
+#include "lists/ListFormat.h"
 #include "support/BlockingMount.h"
 
 #include <atomic>
@@ -61,6 +65,62 @@ TEST(BlockedRead, AStopEndsTheEngineWithinTwoSecondsAndTheThreadLeftBehindTouche
     mount.Release();
     ASSERT_TRUE(mount.WaitForClose()) << "slow.bin was never closed";
     EXPECT_EQ(watch.callsWhenRetired.load(), 0);
+}
+
+// Keeps the entries it is given.
+class EntrySink final : public TRunSink {
+public:
+    void Row(const TResultRow&) override {}
+    void Entry(const TCreationEntry& entry) override { entries.push_back(entry); }
+    void Unreadable(const std::string&) override {}
+    void Ended(const TCheckSummary&) override {}
+    void Ended(const TCreationEnd&) override {}
+
+    std::vector<TCreationEntry> entries;
+};
+
+// The entries gathered and the lines not yet handed over go out before the run waits: held on
+// slow.bin, the run has shown a.txt and b.txt and has their lines in its hidden file, whole.
+TEST(BlockedRead, ACreationRunHeldOnAFileHasWhatItFinishedOnThePageAndTheDisk) {
+    test::BlockingMount mount;
+    if (!mount.Mounted())
+        GTEST_SKIP() << mount.Problem();
+    const test::TempFolder out;
+    TCreationJob job;
+    job.folder = mount.Path();
+    job.names = {"a.txt", "b.txt", "slow.bin", "z.txt"};
+    job.output = out.File("list.md5");
+    EntrySink sink;
+    TRunProgress progress;
+    TRunWorker worker;
+    progress.Watch(&worker);
+    TCreationEnd end;
+    worker.Start([&](TRunWorker& work) { WriteList(job, sink, work, progress, end); });
+    ASSERT_TRUE(mount.WaitForHeldRead()) << "slow.bin was never read";
+    // However long the machine takes to get there; the read stays held meanwhile.
+    const Clock::time_point limit = Clock::now() + std::chrono::seconds(30);
+    while (sink.entries.size() < 2 && Clock::now() < limit) {
+        worker.WaitForTasks(std::chrono::milliseconds(10));
+        worker.Drain();
+    }
+    ASSERT_EQ(sink.entries.size(), 2u);
+    EXPECT_EQ(sink.entries[1].path, mount.File("b.txt"));
+    std::string hidden;
+    for (const std::string& name : test::NamesIn(out.Path()))
+        if (name.starts_with(".list.md5."))
+            hidden = test::ReadFile(out.File(name));
+    const std::array<std::string, 4> header = HeaderLines();
+    const std::vector<std::string> lines = test::LinesOf(hidden);
+    ASSERT_EQ(lines.size(), 6u) << hidden;
+    EXPECT_EQ(lines[0], header[0]);
+    EXPECT_EQ(lines[4], sink.entries[0].line);
+    EXPECT_EQ(lines[5], sink.entries[1].line);
+    EXPECT_TRUE(hidden.ends_with("\r\n"));
+
+    worker.RequestStop();
+    mount.Release();
+    worker.DrainToEnd();
+    EXPECT_TRUE(end.stopped);
 }
 
 } // namespace

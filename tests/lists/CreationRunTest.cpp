@@ -3,11 +3,13 @@
 #include "lists/CreationRun.h"
 
 #include "RunFixture.h"
+#include "TracedRun.h"
 #include "app/HeadlessPage.h"
 #include "app/RunTexts.h"
 #include "lists/ListFormat.h"
 
 #include <fcntl.h>
+#include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -87,6 +89,44 @@ TEST_F(CreationRun, ARunThatEndsKnowsItsSizeHoweverSoonItsDigestsCame) {
     EXPECT_EQ(progress.runBytesTotal, bytes);
     const std::string text = ProgressText(progress);
     EXPECT_TRUE(text.starts_with("File 400 of 400 \u00B7 1.6 of 1.6 KB")) << text;
+}
+
+// The run's size comes from the sizes the digests' opens saw: a run whose files are all given to
+// the engine at once asks none of them for its status (the real program, traced), and still
+// knows its size at the end.
+TEST(CreationRunSize, ComesFromTheOpensWithNoStatusCallPerFile) {
+    test::TempFolder folder, work;
+    std::uint64_t bytes = 0;
+    for (int i = 0; i < 40; ++i) {
+        const std::string contents(static_cast<std::size_t>(1 + i * 37), 'x');
+        test::WriteFile(folder.File("small-" + std::to_string(100 + i)), contents);
+        bytes += contents.size();
+    }
+    const std::string trace = work.File("trace");
+    const test::CommandResult made =
+        test::RunBenchTraced({"-e", "trace=newfstatat,statx,stat,lstat,openat"},
+                             {"create", work.File("all.md5"), folder.Path()}, trace);
+    ASSERT_EQ(made.out, "40 Checksums Created.\n") << made.err;
+    // From the moment the run makes its list on: the status calls that name a file.
+    const std::string text = test::ReadFile(trace);
+    const std::size_t runStart = text.find("/.all.md5.");
+    ASSERT_NE(runStart, std::string::npos);
+    std::vector<std::string> asked;
+    std::istringstream lines(text.substr(runStart));
+    for (std::string line; std::getline(lines, line);)
+        if (line.find("stat") != std::string::npos && line.find("\"small-") != std::string::npos)
+            asked.push_back(line);
+    EXPECT_EQ(asked, std::vector<std::string>{});
+
+    // The same run on the headless page, with its progress.
+    THeadlessPage page;
+    page.ListFolder(folder.Path());
+    page.selected.assign(page.items.size(), true);
+    page.prompts.fileNames.push_back(work.File("again.md5"));
+    ASSERT_TRUE(page.Run(CreateBtnClick));
+    const TProgressSnapshot progress = page.Progress.Snapshot();
+    EXPECT_EQ(progress.runBytesDone, bytes);
+    EXPECT_EQ(progress.runBytesTotal, bytes);
 }
 
 // The user stops the run when the fourth file cannot be opened (its message is the moment): the

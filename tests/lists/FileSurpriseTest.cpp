@@ -188,25 +188,25 @@ TEST_F(FileSurprise, AFileChangedWhileItIsDigestedGivesItsSizeAtTheOpenOrNothing
 }
 
 // Killed at every one of its writes to its list in turn, the creation run leaves the old list
-// byte for byte and at most the hidden file it was writing.
+// byte for byte and at most the hidden file it was writing, which holds whole lines only.
 TEST(KilledCreationRun, LeavesTheOldListWholeAtEveryWrite) {
     TempFolder folder, work, lists;
-    std::vector<std::string> paths;
-    // Paths longer than the 128-byte buffer, so each entry takes several hand-overs.
-    for (const int length : {150, 190, 230}) {
-        paths.push_back(folder.File(std::string(static_cast<std::size_t>(length), 'n') + ".bin"));
-        test::WriteFile(paths.back(), "contents of a file of " + std::to_string(length));
-    }
+    // Long paths and enough of them that the list is handed over in several writes.
+    const std::vector<std::string> paths = test::MakeLongNamedFiles(folder, 1000);
     const std::string list = lists.File("list.md5");
     const std::vector<std::string> create = {"create", list, folder.Path()};
 
-    // A clean run shows how many writes to its hidden file a run makes; they come first.
+    // A clean run shows the writes to its hidden file; they come first. Every run makes at
+    // least the first few of them, however its lines were gathered.
     const std::string trace = work.File("trace");
     const CommandResult clean = test::RunBenchTraced({"-y", "-e", "trace=write"}, create, trace);
-    ASSERT_EQ(clean.out, "3 Checksums Created.\n") << clean.err;
+    ASSERT_EQ(clean.out, "1000 Checksums Created.\n") << clean.err;
     const std::string whole = test::ReadFile(list);
-    const std::vector<int> listWrites = test::WritesTo(trace, "/.list.md5.");
-    ASSERT_GT(listWrites.size(), 6u);
+    std::vector<int> listWrites = test::WritesTo(trace, "/.list.md5.");
+    const std::size_t fewest = test::FewestListWrites(whole);
+    ASSERT_GE(fewest, 3u);
+    ASSERT_GE(listWrites.size(), fewest);
+    listWrites.resize(fewest);
 
     // An older list in its place, which must stay whole.
     std::string stale = whole;
@@ -221,6 +221,9 @@ TEST(KilledCreationRun, LeavesTheOldListWholeAtEveryWrite) {
             create);
         ASSERT_EQ(killed.exitCode, 128 + SIGKILL) << killed.out << killed.err;
         EXPECT_EQ(test::ReadFile(list), stale);
+        for (const std::string& name : test::NamesIn(lists.Path()))
+            if (name.starts_with(".list.md5."))
+                test::ExpectWholeLinesOf(test::ReadFile(lists.File(name)), whole);
         // Beside the list, at most the hidden file it was writing; cleared for the next kill.
         const CommandResult hidden = test::RunCommand(
             {"sh", "-c", "cd \"$1\" && ls -A | grep -c '^\\.list\\.md5\\.' ; rm -f .list.md5.*",

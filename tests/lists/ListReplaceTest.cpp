@@ -40,6 +40,7 @@ std::string md5sumAllOk(const std::vector<std::string>& paths) {
 class ListReplace : public testing::Test {
 protected:
     void SetUp() override {
+        test::MakeLongNamedFiles(many, 1000);
         for (std::size_t i = 0; i < paths.size(); ++i)
             test::WriteFile(paths[i], test::PseudoRandomBytes(1000 * (i + 1), 10 + i));
         const CommandResult made = test::RunCommand(
@@ -50,9 +51,12 @@ protected:
         ASSERT_EQ(judged.out, md5sumAllOk({paths[0], paths[1]})) << judged.err;
     }
 
-    std::vector<std::string> createList() const { return {"create", list, folder.Path()}; }
+    // The run over the old list that fails or is killed on the way: over many files with long
+    // names, so that it hands its list over in several writes.
+    std::vector<std::string> createList() const { return {"create", list, many.Path()}; }
 
     TempFolder folder; // the files the runs digest
+    TempFolder many;   // the files of the runs that fail or are killed
     TempFolder lists;  // the list, alone in its folder
     TempFolder work;   // traces
     const std::vector<std::string> paths = {folder.File("a-first.txt"), folder.File("b-second.txt"),
@@ -68,18 +72,22 @@ struct Injection {
 };
 
 TEST_F(ListReplace, AFailureOnTheWayLeavesTheOldListByteForByteAndNoHiddenFile) {
-    // A clean run to another list shows how many writes to it a run makes.
+    // A clean run to another list shows the writes to it a run makes; every run makes at least
+    // the first few of them, however its lines were gathered.
     const std::string trace = work.File("trace");
     const CommandResult clean = test::RunBenchTraced(
-        {"-y", "-e", "trace=write"}, {"create", work.File("clean.md5"), folder.Path()}, trace);
-    ASSERT_EQ(clean.out, "3 Checksums Created.\n") << clean.err;
-    const std::vector<int> listWrites = test::WritesTo(trace, "/.clean.md5.");
-    ASSERT_GE(listWrites.size(), 3u);
+        {"-y", "-e", "trace=write"}, {"create", work.File("clean.md5"), many.Path()}, trace);
+    ASSERT_EQ(clean.out, "1000 Checksums Created.\n") << clean.err;
+    std::vector<int> listWrites = test::WritesTo(trace, "/.clean.md5.");
+    const std::size_t fewest = test::FewestListWrites(test::ReadFile(work.File("clean.md5")));
+    ASSERT_GE(fewest, 3u);
+    ASSERT_GE(listWrites.size(), fewest);
+    listWrites.resize(fewest);
 
     const Injection injections[] = {
         {"the first write", "write", listWrites.front()},
         {"a write in the middle", "write", listWrites[listWrites.size() / 2]},
-        {"the last write", "write", listWrites.back()},
+        {"the last write every run makes", "write", listWrites.back()},
         {"the sync", "fsync", 1},
         {"the rename", "rename,renameat,renameat2", 1},
     };
@@ -103,14 +111,18 @@ TEST_F(ListReplace, AFailureOnTheWayLeavesTheOldListByteForByteAndNoHiddenFile) 
     }
 }
 
-// Stopped before it writes the third entry's digest, the run has written the start of its list
-// to the hidden file; killed there, it leaves the old list whole, and a later run replaces it
+// Stopped before its third write to the hidden file, the run has written the start of its list
+// there, in whole lines; killed there, it leaves the old list whole, and a later run replaces it
 // all the same.
 TEST_F(ListReplace, AKillInTheMiddleLeavesTheOldListWholeAndAtMostTheHiddenFile) {
+    // The list the run would write to its end, and the writes every such run makes.
+    const std::string whole = work.File("whole.md5");
+    ASSERT_EQ(test::RunCommand({SUMBROOK_BENCH, "create", whole, many.Path()}).exitCode, 0);
+    ASSERT_GE(test::FewestListWrites(test::ReadFile(whole)), 3u);
+    EXPECT_EQ(test::RunCommand({"md5sum", "-c", "--strict", "--quiet", whole}).exitCode, 0);
     {
-        // The list is written on the run's worker, whose writes strace numbers apart: the first
-        // gives the header and the first digest, each later one the rest of an entry and the
-        // next digest.
+        // The list is written on the run's worker, whose writes strace numbers apart: each
+        // hands over the whole lines gathered since the one before.
         test::TracedRun run(work.Path(),
                             {"-e", "trace=write", "-e", "inject=write:signal=SIGSTOP:when=3"},
                             createList());
@@ -121,6 +133,7 @@ TEST_F(ListReplace, AKillInTheMiddleLeavesTheOldListWholeAndAtMostTheHiddenFile)
         const std::vector<std::string> lines = test::LinesOf(test::ReadFile(writing[0]));
         ASSERT_GT(lines.size(), 4u);
         EXPECT_EQ(lines[0], HeaderLine1);
+        test::ExpectWholeLinesOf(test::ReadFile(writing[0]), test::ReadFile(whole));
         EXPECT_EQ(test::ReadFile(list), old);
 
         ASSERT_EQ(::kill(program, SIGKILL), 0);

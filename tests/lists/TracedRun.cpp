@@ -1,5 +1,9 @@
 #include "TracedRun.h"
 
+#include "lists/CreationRun.h"
+#include "lists/ListFormat.h"
+
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -7,6 +11,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <fstream>
+#include <gtest/gtest.h>
 #include <map>
 #include <memory>
 #include <poll.h>
@@ -132,6 +137,49 @@ std::vector<int> WritesTo(const std::string& trace, const std::string& pathPart)
     }
     // One thread writes the file.
     return numbers.size() == 1 ? numbers.begin()->second : std::vector<int>{};
+}
+
+std::vector<std::string> MakeLongNamedFiles(const TempFolder& folder, int count) {
+    std::vector<std::string> paths;
+    for (int i = 0; i < count; ++i) {
+        const std::string number = std::to_string(100000 + i);
+        paths.push_back(folder.File(number + std::string(240 - number.size(), 'n')));
+        WriteFile(paths.back(), "file " + number);
+    }
+    return paths;
+}
+
+std::size_t FewestListWrites(const std::string& listText) {
+    // A write ends at the first line's end that reaches the gathering's bytes, so none holds
+    // more than those and one line more.
+    std::size_t longest = 0;
+    for (std::size_t start = 0, end; (end = listText.find("\r\n", start)) != std::string::npos;
+         start = end + 2)
+        longest = std::max(longest, end + 2 - start);
+    return listText.size() / (ListGathering.bytes + longest);
+}
+
+void ExpectWholeLinesOf(const std::string& text, const std::string& whole) {
+    const auto linesOf = [](const std::string& of, std::string& tail) {
+        std::vector<std::string> lines;
+        std::size_t start = 0;
+        for (std::size_t end; (end = of.find("\r\n", start)) != std::string::npos; start = end + 2)
+            lines.push_back(of.substr(start, end - start));
+        tail = of.substr(start);
+        return lines;
+    };
+    std::string tail;
+    const std::vector<std::string> lines = linesOf(text, tail);
+    EXPECT_EQ(tail, "") << "a line cut short";
+    const std::vector<std::string> wholeLines = linesOf(whole, tail);
+    ASSERT_LE(lines.size(), wholeLines.size());
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        // The date line tells the second it was written.
+        if (i == 2)
+            EXPECT_TRUE(lines[i].starts_with("# Generated ")) << lines[i];
+        else
+            EXPECT_EQ(lines[i], wholeLines[i]) << "line " << i + 1;
+    }
 }
 
 long long OpenPositionOf(pid_t pid, const std::string& path) {

@@ -26,6 +26,19 @@ std::vector<std::string> StopAtRead(const std::string& path, int when);
 // runtime's own included, so an injection aims at these numbers.
 std::vector<int> WritesTo(const std::string& trace, const std::string& pathPart);
 
+// count files in folder with names of 240 bytes, so that a creation run's list of them spans
+// several of its gathered writes. Their paths, in list order.
+std::vector<std::string> MakeLongNamedFiles(const TempFolder& folder, int count);
+
+// The fewest writes a creation run can hand its list over in, however its lines are gathered and
+// whenever it waits: listText is that list whole, from a run over the same files.
+std::size_t FewestListWrites(const std::string& listText);
+
+// Expects that text, what a killed creation run left in its hidden file, is whole lines only,
+// each the line of whole (the same run's list to its end) at its place: every one ended with
+// CR LF, each a header line or an entry md5sum accepts.
+void ExpectWholeLinesOf(const std::string& text, const std::string& whole);
+
 // Where the program's open handle on path stands; -1 when it has none. The stopped program is
 // looked at from outside, through /proc.
 long long OpenPositionOf(pid_t pid, const std::string& path);

@@ -1,5 +1,5 @@
-// TTextFileWriter: the 128-byte hand-over, CR LF line ends, writing a file in place or replacing
-// it from a hidden file beside it, and their failures.
+// TTextFileWriter: the 128-byte hand-over, whole lines gathered, CR LF line ends, writing a file in
+// place or replacing it from a hidden file beside it, and their failures.
 #include "platform/TextFileWriter.h"
 
 #include "TextFileTestSupport.h"
@@ -9,6 +9,7 @@
 #include <QString>
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <fcntl.h>
 #include <functional>
 #include <gtest/gtest.h>
@@ -18,6 +19,7 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -115,6 +117,107 @@ INSTANTIATE_TEST_SUITE_P(Cases, WriterHandOver,
                          [](const testing::TestParamInfo<HandOverCase>& info) {
                              return info.param.name;
                          });
+
+// Gathering whole lines: what is on the disk after each step, the file written in place or the
+// hidden file. The steps write lines or parts of one, flush, or let the gathering's wait pass.
+enum class GatherStep { Line, Part, Flush, WaitOut };
+
+struct GatherCase {
+    const char* name;
+    std::vector<std::pair<GatherStep, int>> steps; // with the bytes of a line or part
+    std::size_t onDisk;
+    bool shortWait = false; // the gathering waits 20 ms, else an hour
+};
+
+void PrintTo(const GatherCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class WriterGathering : public testing::TestWithParam<GatherCase> {};
+
+TEST_P(WriterGathering, HandsOverOnlyWholeLinesSeveralAtOnce) {
+    using std::chrono::milliseconds;
+    const TGathering gathering{100,
+                               GetParam().shortWait ? milliseconds(20) : milliseconds(3600000)};
+    for (const TWriteMode mode : Modes) {
+        SCOPED_TRACE(nameOf(mode));
+        const TempFolder folder;
+        const std::string path = folder.File("list.md5");
+        TTextFileWriter writer(path, mode, gathering);
+        const std::string writtenTo = writtenFile(mode, folder, path);
+        ASSERT_FALSE(writtenTo.empty());
+        std::string text;
+        auto lastLine = std::chrono::steady_clock::now();
+        for (const auto& [step, bytes] : GetParam().steps) {
+            std::string piece;
+            for (int i = 0; i < bytes; ++i)
+                piece += static_cast<char>('a' + (text.size() + piece.size()) % 26);
+            switch (step) {
+            case GatherStep::Line:
+                writer.WriteLine(piece);
+                text += piece + "\r\n";
+                lastLine = std::chrono::steady_clock::now();
+                break;
+            case GatherStep::Part:
+                writer.Write(piece);
+                text += piece;
+                break;
+            case GatherStep::Flush:
+                writer.Flush();
+                break;
+            case GatherStep::WaitOut:
+                // Waits for the clock, not for luck: the line ended before is older than the
+                // wait once this returns.
+                while (std::chrono::steady_clock::now() - lastLine <= gathering.wait)
+                    std::this_thread::sleep_for(gathering.wait);
+                break;
+            }
+        }
+        const std::string onDisk = ReadFile(writtenTo);
+        EXPECT_EQ(onDisk, text.substr(0, GetParam().onDisk));
+        EXPECT_TRUE(onDisk.empty() || onDisk.ends_with("\r\n")) << onDisk;
+        writer.Close();
+        EXPECT_EQ(ReadFile(path), text);
+        EXPECT_EQ(test::NamesIn(folder.Path()), std::set<std::string>{"list.md5"});
+    }
+}
+
+using enum GatherStep;
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, WriterGathering,
+    testing::Values(
+        GatherCase{"LinesUnderTheBytesStay", {{Line, 40}, {Line, 40}}, 0},
+        GatherCase{"TheLineThatReachesTheBytesTakesAll", {{Line, 40}, {Line, 40}, {Line, 40}}, 126},
+        GatherCase{"ALongLineGoesOutWhole", {{Line, 300}}, 302},
+        GatherCase{"ALongPartWaitsForItsEnd", {{Line, 10}, {Part, 300}}, 0},
+        GatherCase{"ThenGoesOutWithIt", {{Line, 10}, {Part, 300}, {Line, 5}}, 319},
+        GatherCase{
+            "FlushHandsOverTheWholeLines", {{Line, 10}, {Line, 20}, {Part, 30}, {Flush, 0}}, 34},
+        GatherCase{"FlushEmpty", {{Flush, 0}}, 0},
+        GatherCase{"FlushThenGatherAgain", {{Line, 10}, {Flush, 0}, {Line, 10}}, 12},
+        GatherCase{
+            "TheOldestLineWaitedLongEnough", {{Line, 10}, {WaitOut, 0}, {Line, 10}}, 24, true},
+        GatherCase{"AWaitIsSeenOnlyAsALineEnds", {{Line, 10}, {WaitOut, 0}}, 0, true}),
+    [](const testing::TestParamInfo<GatherCase>& info) { return info.param.name; });
+
+// Gathering, a writer dropped on an error path hands over what it holds, as the buffer does;
+// replacing, the hidden file goes and the old file stays.
+TEST(TextFileWriter, GatheringDroppedHandsOverInPlaceAndKeepsTheOldFileReplacing) {
+    for (const TWriteMode mode : Modes) {
+        SCOPED_TRACE(nameOf(mode));
+        const TempFolder folder;
+        const std::string path = folder.File("list.md5");
+        test::WriteFile(path, "old\r\n");
+        {
+            TTextFileWriter writer(path, mode, TGathering{1000, std::chrono::hours(1)});
+            writer.WriteLine("one");
+            writer.Write("tw");
+        }
+        EXPECT_EQ(ReadFile(path), mode == TWriteMode::Replace ? "old\r\n" : "one\r\ntw");
+        EXPECT_EQ(test::NamesIn(folder.Path()), std::set<std::string>{"list.md5"});
+    }
+}
 
 TEST(TextFileWriter, EndsEveryLineWithCrLf) {
     for (const TWriteMode mode : Modes) {
