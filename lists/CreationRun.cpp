@@ -21,6 +21,10 @@ namespace sumbrook {
 
 namespace {
 
+// A file at least this large at the head of the run holds it up long enough to ask the names
+// given to the engine for their sizes meanwhile.
+constexpr std::uint64_t LargeFileAhead = std::uint64_t{1} << 20;
+
 // The name the list being written has in folder; empty when it lies elsewhere.
 std::string listNameIn(const std::string& folder, const std::string& output) {
     const TPathParts written = SplitPath(output);
@@ -186,7 +190,9 @@ void WriteList(const TCreationJob& job, TRunSink& sink, TRunWorker& worker, TRun
     // a digest anyway; so a run of small files, whose digests come in microseconds, makes no
     // status call for it. A file that could not be read is asked after its result, so the size
     // counts it whether or not its open came as far as its size. The list being written counts
-    // nothing. The size is shown once every file is counted.
+    // nothing. The size is shown once every file is counted. A run held up by a large file asks
+    // the names given to the engine too, so a run of large files, which may be given thousands
+    // ahead, shows its size early.
     std::uint64_t runBytes = 0;
     std::size_t counted = 0;   // files whose size is in runBytes
     std::vector<bool> asked;   // by index: sized by a status call while waiting; made then
@@ -205,20 +211,30 @@ void WriteList(const TCreationJob& job, TRunSink& sink, TRunWorker& worker, TRun
                                                      : 0;
     };
     const auto wasAsked = [&](std::size_t index) { return !asked.empty() && asked[index]; };
-    const auto askNext = [&] {
-        const std::size_t index = askedUpTo++;
+    const auto ask = [&](std::size_t index) {
         if (asked.empty())
             asked.resize(names.size());
+        if (asked[index])
+            return;
         asked[index] = true;
         count(isList(index) ? 0 : statusSize(index));
     };
-    const auto sizeWhileWaiting = [&] {
+    std::size_t givenAskedUpTo = 0; // the given names before it are counted or asked
+    const auto sizeWhileWaiting = [&](std::size_t waitingFor) {
         using std::chrono::microseconds;
         askedUpTo = std::max(askedUpTo, submitted);
-        if (askedUpTo == names.size() || digests.NextReady(microseconds(200)))
+        if (counted == names.size() || digests.NextReady(microseconds(200)))
             return;
-        while (askedUpTo < names.size() && !digests.NextReady())
-            askNext();
+        while (!digests.NextReady()) {
+            if (askedUpTo < names.size()) {
+                ask(askedUpTo++);
+                continue;
+            }
+            givenAskedUpTo = std::max(givenAskedUpTo, waitingFor);
+            if (givenAskedUpTo >= submitted || progress.FileBytes() < LargeFileAhead)
+                break;
+            ask(givenAskedUpTo++);
+        }
     };
 
     // A list whose last line ends in Ctrl-Z would have it read as the old end-of-file mark.
@@ -242,7 +258,7 @@ void WriteList(const TCreationJob& job, TRunSink& sink, TRunWorker& worker, TRun
         if (!digests.NextReady()) {
             list.Flush();
             entries.Post();
-            sizeWhileWaiting();
+            sizeWhileWaiting(index);
         }
         const TDigestResult result = digests.Next();
         if (!wasAsked(index))

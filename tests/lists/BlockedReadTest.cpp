@@ -12,6 +12,7 @@
 #include <chrono>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 namespace sumbrook {
 namespace {
@@ -116,6 +117,43 @@ TEST(BlockedRead, ACreationRunHeldOnAFileHasWhatItFinishedOnThePageAndTheDisk) {
     EXPECT_EQ(lines[4], sink.entries[0].line);
     EXPECT_EQ(lines[5], sink.entries[1].line);
     EXPECT_TRUE(hidden.ends_with("\r\n"));
+
+    worker.RequestStop();
+    mount.Release();
+    worker.DrainToEnd();
+    EXPECT_TRUE(end.stopped);
+}
+
+// Held on a large file, with the files after it given to the engine already, the run asks them
+// for their sizes meanwhile: it shows its size while the large file is still read.
+TEST(BlockedRead, ACreationRunHeldOnALargeFileKnowsItsSizeMeanwhile) {
+    test::BlockingMount mount;
+    if (!mount.Mounted())
+        GTEST_SKIP() << mount.Problem();
+    const test::TempFolder out;
+    TCreationJob job;
+    job.folder = mount.Path();
+    job.names = {"a.txt", "b.txt", "slow.bin", "z.txt"};
+    job.output = out.File("list.md5");
+    std::uint64_t bytes = 0;
+    for (const std::string& name : job.names) {
+        struct stat status {};
+        ASSERT_EQ(::stat(mount.File(name).c_str(), &status), 0) << name;
+        bytes += static_cast<std::uint64_t>(status.st_size);
+    }
+    EntrySink sink;
+    TRunProgress progress;
+    TRunWorker worker;
+    progress.Watch(&worker);
+    TCreationEnd end;
+    worker.Start([&](TRunWorker& work) { WriteList(job, sink, work, progress, end); });
+    ASSERT_TRUE(mount.WaitForHeldRead()) << "slow.bin was never read";
+    const Clock::time_point limit = Clock::now() + std::chrono::seconds(10);
+    while (progress.Snapshot().runBytesTotal == 0 && Clock::now() < limit) {
+        worker.WaitForTasks(std::chrono::milliseconds(10));
+        worker.Drain();
+    }
+    EXPECT_EQ(progress.Snapshot().runBytesTotal, bytes);
 
     worker.RequestStop();
     mount.Release();
