@@ -2,6 +2,7 @@
 
 #include "FileTree.h"
 #include "ListFormat.h"
+#include "RunBatch.h"
 #include "RunDigests.h"
 #include "TreePaths.h"
 #include "digest/FileDigest.h"
@@ -56,19 +57,13 @@ std::string entryPrefix(const TCreationJob& job) {
     return prefix.empty() ? prefix : prefix + "/";
 }
 
-// The entries written, handed to the page's thread a batch at a time: one task for many entries,
-// their texts gathered in one buffer and made into entries on the page's thread, which frees
-// what it made itself. A batch goes once it holds MaxEntries or its oldest entry has waited
-// MaxWait (looked at as each is added), and whenever the run posts it: before it waits, before
-// a call, at its end; the list's lines are flushed first, so the page sees an entry only once
-// the list holds it. Whatever is still gathered when the run leaves on an error is posted then,
-// once a flush of the list has gone through, so the page shows the entries written up to the
-// failure.
+// The entries written, handed to the page's thread a batch at a time (see RunBatch.h): when due,
+// and whenever the run posts it: before it waits, before a call, at its end; the list's lines are
+// flushed first, so the page sees an entry only once the list holds it. Whatever is still gathered
+// when the run leaves on an error is posted then, once a flush of the list has gone through, so the
+// page shows the entries written up to the failure.
 class TEntryBatch {
 public:
-    static constexpr std::size_t MaxEntries = 1024;
-    static constexpr std::chrono::milliseconds MaxWait{5};
-
     TEntryBatch(TTextFileWriter& list, TRunWorker& worker, TRunSink& sink)
         : m_list(list)
         , m_worker(worker)
@@ -84,15 +79,12 @@ public:
     }
 
     void Add(const TCreationEntry& entry) {
-        if (m_sizes.empty()) {
-            m_oldest = std::chrono::steady_clock::now();
-        } else if (m_sizes.size() + 1 >= MaxEntries ||
-                   std::chrono::steady_clock::now() - m_oldest >= MaxWait) {
-            append(entry);
+        m_text += entry.digest;
+        m_text += entry.path;
+        m_text += entry.line;
+        m_sizes.push_back({entry.digest.size(), entry.path.size(), entry.line.size()});
+        if (m_due.Added(m_sizes.size()))
             Post();
-            return;
-        }
-        append(entry);
     }
 
     void Post() {
@@ -100,14 +92,9 @@ public:
             return;
         m_list.Flush();
         m_worker.Post([&sink = m_sink, text = std::move(m_text), sizes = std::move(m_sizes)] {
-            std::string_view rest = text;
-            const auto take = [&rest](std::size_t size) {
-                std::string taken(rest.substr(0, size));
-                rest.remove_prefix(size);
-                return taken;
-            };
+            TGatheredTexts texts(text);
             for (const auto& [digest, path, line] : sizes)
-                sink.Entry(TCreationEntry{take(digest), take(path), take(line)});
+                sink.Entry(TCreationEntry{texts.Take(digest), texts.Take(path), texts.Take(line)});
         });
         m_text = std::string();
         m_sizes = {};
@@ -118,19 +105,12 @@ private:
         std::size_t digest, path, line;
     };
 
-    void append(const TCreationEntry& entry) {
-        m_text += entry.digest;
-        m_text += entry.path;
-        m_text += entry.line;
-        m_sizes.push_back({entry.digest.size(), entry.path.size(), entry.line.size()});
-    }
-
     TTextFileWriter& m_list;
     TRunWorker& m_worker;
     TRunSink& m_sink;
     std::string m_text;
     std::vector<TSizes> m_sizes;
-    std::chrono::steady_clock::time_point m_oldest;
+    TBatchDue m_due;
 };
 
 } // namespace

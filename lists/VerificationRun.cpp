@@ -2,6 +2,7 @@
 
 #include "ListFormat.h"
 #include "NotInList.h"
+#include "RunBatch.h"
 #include "RunDigests.h"
 #include "digest/FileDigest.h"
 #include "platform/FileHandle.h"
@@ -9,7 +10,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <deque>
 #include <fcntl.h>
 #include <limits>
@@ -66,15 +66,10 @@ private:
 };
 
 // The rows as the worker makes them: each is counted, and reaches the sink in its order. They
-// go to the page's thread a batch at a time, one task for many rows, their texts gathered in one
-// buffer that the page's thread makes into rows (so the strings it frees are its own): once a
-// batch holds MaxRows or its oldest row has waited MaxWait (looked at as each is added), before
-// the run waits for a digest or asks the page a question, and at the run's end.
+// go to the page's thread a batch at a time (see RunBatch.h): when due, before the run waits for
+// a digest or asks the page a question, and at the run's end.
 class TResults {
 public:
-    static constexpr std::size_t MaxRows = 1024;
-    static constexpr std::chrono::milliseconds MaxWait{5};
-
     TResults(TRunSink& sink, TRunWorker& worker, TCheckSummary& summary)
         : m_sink(sink)
         , m_worker(worker)
@@ -92,12 +87,10 @@ public:
 
     void Add(const TResultRow& row) {
         ++m_summary.counts[static_cast<std::size_t>(row.kind)];
-        if (m_rows.empty())
-            m_oldest = std::chrono::steady_clock::now();
         m_text += row.listed;
         m_text += row.shown;
         m_rows.push_back({row.kind, row.listed.size(), row.shown.size(), row.line});
-        if (m_rows.size() >= MaxRows || std::chrono::steady_clock::now() - m_oldest >= MaxWait)
+        if (m_due.Added(m_rows.size()))
             Post();
     }
     void Add(TRowKind kind, std::string listed, std::string shown, std::size_t line) {
@@ -109,15 +102,10 @@ public:
         if (m_rows.empty())
             return;
         m_worker.Post([&sink = m_sink, text = std::move(m_text), rows = std::move(m_rows)] {
-            std::string_view rest = text;
-            const auto take = [&rest](std::size_t size) {
-                std::string taken(rest.substr(0, size));
-                rest.remove_prefix(size);
-                return taken;
-            };
+            TGatheredTexts texts(text);
             for (const TGathered& row : rows) {
-                std::string listed = take(row.listed);
-                sink.Row(TResultRow{row.kind, std::move(listed), take(row.shown), row.line});
+                std::string listed = texts.Take(row.listed);
+                sink.Row(TResultRow{row.kind, std::move(listed), texts.Take(row.shown), row.line});
             }
         });
         m_text = std::string();
@@ -136,7 +124,7 @@ private:
     TCheckSummary& m_summary;
     std::string m_text;
     std::vector<TGathered> m_rows;
-    std::chrono::steady_clock::time_point m_oldest;
+    TBatchDue m_due;
 };
 
 // An entry or line read from the list and not yet shown: its row is known already, or waits

@@ -24,7 +24,6 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <sched.h>
 #include <spawn.h>
 #include <stdexcept>
 #include <string>
@@ -716,19 +715,8 @@ TEST(DigestThreads, RunAThreadPerProcessorTheProcessMayUse) {
     const TDigestEngine whole;
     EXPECT_LE(whole.ThreadTarget(), UsableProcessors()); // fewer only where descriptors are few
     EXPECT_EQ(test::RunInChild([] {
-                  cpu_set_t all;
-                  CPU_ZERO(&all);
-                  if (::sched_getaffinity(0, sizeof all, &all) != 0)
+                  if (!test::KeepToOneProcessor())
                       return 100;
-                  cpu_set_t one;
-                  CPU_ZERO(&one);
-                  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
-                      if (CPU_ISSET(cpu, &all)) {
-                          CPU_SET(cpu, &one);
-                          break;
-                      }
-                  if (::sched_setaffinity(0, sizeof one, &one) != 0)
-                      return 101;
                   const TDigestEngine engine;
                   return static_cast<int>(engine.ThreadTarget());
               }),

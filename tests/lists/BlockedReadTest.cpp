@@ -82,21 +82,31 @@ public:
 
 // The entries gathered and the lines not yet handed over go out before the run waits: held on
 // slow.bin, the run has shown a.txt and b.txt and has their lines in its hidden file, whole.
+// A creation of the blocking mount's files into a list of a folder of its own, run on a worker
+// and held at slow.bin's read past its first 2 MiB.
+struct HeldCreation {
+    explicit HeldCreation(const test::BlockingMount& mount) {
+        job.folder = mount.Path();
+        job.names = {"a.txt", "b.txt", "slow.bin", "z.txt"};
+        job.output = out.File("list.md5");
+        progress.Watch(&worker);
+        worker.Start([this](TRunWorker& work) { WriteList(job, sink, work, progress, end); });
+    }
+
+    const test::TempFolder out;
+    TCreationJob job;
+    EntrySink sink;
+    TRunProgress progress;
+    TRunWorker worker;
+    TCreationEnd end;
+};
+
 TEST(BlockedRead, ACreationRunHeldOnAFileHasWhatItFinishedOnThePageAndTheDisk) {
     test::BlockingMount mount;
     if (!mount.Mounted())
         GTEST_SKIP() << mount.Problem();
-    const test::TempFolder out;
-    TCreationJob job;
-    job.folder = mount.Path();
-    job.names = {"a.txt", "b.txt", "slow.bin", "z.txt"};
-    job.output = out.File("list.md5");
-    EntrySink sink;
-    TRunProgress progress;
-    TRunWorker worker;
-    progress.Watch(&worker);
-    TCreationEnd end;
-    worker.Start([&](TRunWorker& work) { WriteList(job, sink, work, progress, end); });
+    HeldCreation run(mount);
+    auto& [out, job, sink, progress, worker, end] = run;
     ASSERT_TRUE(mount.WaitForHeldRead()) << "slow.bin was never read";
     // However long the machine takes to get there; the read stays held meanwhile.
     const Clock::time_point limit = Clock::now() + std::chrono::seconds(30);
@@ -130,23 +140,14 @@ TEST(BlockedRead, ACreationRunHeldOnALargeFileKnowsItsSizeMeanwhile) {
     test::BlockingMount mount;
     if (!mount.Mounted())
         GTEST_SKIP() << mount.Problem();
-    const test::TempFolder out;
-    TCreationJob job;
-    job.folder = mount.Path();
-    job.names = {"a.txt", "b.txt", "slow.bin", "z.txt"};
-    job.output = out.File("list.md5");
     std::uint64_t bytes = 0;
-    for (const std::string& name : job.names) {
+    for (const char* name : {"a.txt", "b.txt", "slow.bin", "z.txt"}) {
         struct stat status {};
         ASSERT_EQ(::stat(mount.File(name).c_str(), &status), 0) << name;
         bytes += static_cast<std::uint64_t>(status.st_size);
     }
-    EntrySink sink;
-    TRunProgress progress;
-    TRunWorker worker;
-    progress.Watch(&worker);
-    TCreationEnd end;
-    worker.Start([&](TRunWorker& work) { WriteList(job, sink, work, progress, end); });
+    HeldCreation run(mount);
+    auto& [out, job, sink, progress, worker, end] = run;
     ASSERT_TRUE(mount.WaitForHeldRead()) << "slow.bin was never read";
     const Clock::time_point limit = Clock::now() + std::chrono::seconds(10);
     while (progress.Snapshot().runBytesTotal == 0 && Clock::now() < limit) {

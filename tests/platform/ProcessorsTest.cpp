@@ -32,19 +32,8 @@ TEST(Processors, AreThoseOfTheAffinityMask) {
     EXPECT_LE(UsableProcessors(), static_cast<unsigned>(CPU_COUNT(&mask)));
     // Limited to one processor, as taskset -c does, the process may use one.
     const int usable = test::RunInChild([] {
-        cpu_set_t one;
-        CPU_ZERO(&one);
-        cpu_set_t all;
-        CPU_ZERO(&all);
-        if (::sched_getaffinity(0, sizeof all, &all) != 0)
+        if (!test::KeepToOneProcessor())
             return 100;
-        for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
-            if (CPU_ISSET(cpu, &all)) {
-                CPU_SET(cpu, &one);
-                break;
-            }
-        if (::sched_setaffinity(0, sizeof one, &one) != 0)
-            return 101;
         return static_cast<int>(UsableProcessors());
     });
     EXPECT_EQ(usable, 1);

@@ -56,6 +56,9 @@ int RunUnprivileged(const std::function<int()>& work);
 // threw, 128 + the signal that ended the child); a child still running after timeoutSeconds
 // (when not 0) is ended by SIGALRM.
 int RunInChild(const std::function<int()>& work, unsigned timeoutSeconds = 0);
+// Limits the calling thread (a forked child's only one) to the first processor of its affinity
+// mask, as `taskset -c` does; false when it cannot.
+bool KeepToOneProcessor();
 
 // The names in folder, "." and ".." left out.
 std::set<std::string> NamesIn(const std::string& folder);
