@@ -7,8 +7,10 @@
 #include <chrono>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/magic.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/sysmacros.h>
 #include <thread>
 #include <unistd.h>
@@ -50,6 +52,13 @@ TEST(Disks, TellWhichPagesOfAFileThePageCacheHolds) {
         GTEST_SKIP() << "this kernel cannot tell what its page cache holds";
     }
     EXPECT_EQ(CachedWhole(fd, 0, 256 * KiB), true);
+    // A file system held in memory keeps every page it has.
+    struct statfs where {};
+    ASSERT_EQ(::fstatfs(fd, &where), 0);
+    if (where.f_type == TMPFS_MAGIC || where.f_type == RAMFS_MAGIC) {
+        ::close(fd);
+        GTEST_SKIP() << "the temporary folder is held in memory";
+    }
     // Written to the disk and dropped from the cache whole (a large page may span the half),
     // until mincore sees it gone; then the first half is read back, and nothing ahead of it.
     ASSERT_EQ(::fdatasync(fd), 0);
