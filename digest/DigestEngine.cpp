@@ -222,6 +222,8 @@ struct TDigestEngine::TSlot {
     bool done = false;
     std::size_t ticket = 0; // whose result it holds: a file given up may come back late
     TDigestResult result;
+    // The file's size at its open, plus one, once its thread has opened it; 0 before.
+    std::atomic<std::uint64_t> openedSize = 0;
 };
 
 namespace {
@@ -248,7 +250,8 @@ struct TDigestEngine::TCore {
         , m_lanesInUse(lanesInUse)
         , m_bufferSize(bufferSize)
         , m_pieceSize(std::min(bufferSize, LanePiece)) {
-        m_slots.resize(capacity);
+        m_slots = std::make_unique<TSlot[]>(capacity);
+        m_slotCount = capacity;
     }
 
     // Hands a thread up to most of the oldest files not yet taken by a thread, their tickets
@@ -262,7 +265,7 @@ struct TDigestEngine::TCore {
     };
     // Several results under one lock, waking the caller at most once.
     void publish(const std::vector<TPublished>& results);
-    TSlot& slotOf(std::size_t ticket) { return m_slots[ticket % m_slots.size()]; }
+    TSlot& slotOf(std::size_t ticket) { return m_slots[ticket % m_slotCount]; }
     // Whether a file waits for a thread to take it.
     bool workWaiting();
     // The turn to read from a disk that seeks, taken by one file at a time in list order.
@@ -291,7 +294,8 @@ struct TDigestEngine::TCore {
     std::atomic<bool> m_aborting = false;
     std::atomic<std::size_t> m_head = 0; // the oldest ticket not yet taken back
 
-    std::vector<TSlot> m_slots;
+    std::unique_ptr<TSlot[]> m_slots;
+    std::size_t m_slotCount = 0;
     std::mutex m_mutex;
     std::condition_variable m_workArrived; // threads wait here for files
     std::condition_variable m_resultReady; // the caller waits here for the oldest result
@@ -469,6 +473,8 @@ private:
             return TOpened::Given;
         }
         m_engine.fileOpened();
+        slot.openedSize.store(static_cast<std::uint64_t>(status.st_size) + 1,
+                              std::memory_order_release);
         lane.slot = &slot;
         lane.ticket = ticket;
         lane.size = static_cast<std::uint64_t>(status.st_size);
@@ -717,6 +723,14 @@ std::size_t TDigestEngine::Pending() const {
     return m_core->m_submitted - m_core->m_taken;
 }
 
+std::optional<std::uint64_t> TDigestEngine::OldestSize() const {
+    const std::uint64_t opened =
+        m_core->slotOf(m_core->m_taken).openedSize.load(std::memory_order_acquire);
+    if (opened == 0)
+        return std::nullopt;
+    return opened - 1;
+}
+
 bool TDigestEngine::Full() const {
     return Pending() >= m_capacity || m_core->m_nameBytes >= NameBytesMost;
 }
@@ -730,6 +744,7 @@ void TDigestEngine::Submit(int folder, std::string_view name, bool lookFirst) {
     else
         slot.name.assign(name);
     slot.lookFirst = lookFirst;
+    slot.openedSize.store(0, std::memory_order_relaxed);
     core.m_nameBytes += name.size();
     ++core.m_submitted;
     // The first file of an idle engine starts at once; later ones go a lane set at a time.

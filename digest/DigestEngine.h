@@ -28,6 +28,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -89,6 +90,9 @@ public:
     TDigestResult Next();
     // Whether Next() would return at once, waiting up to timeout for it to.
     bool NextReady(std::chrono::microseconds timeout = {});
+    // The size at its open of the oldest file given and not yet taken, once a thread has opened
+    // it. Only while Pending() > 0.
+    std::optional<std::uint64_t> OldestSize() const;
 
     // The threads this engine runs so far (they start as files come), the most it runs, and
     // the lane kernel they use.

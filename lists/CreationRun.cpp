@@ -15,6 +15,7 @@
 #include <chrono>
 #include <fcntl.h>
 #include <memory>
+#include <optional>
 #include <sys/stat.h>
 #include <vector>
 
@@ -170,9 +171,9 @@ void WriteList(const TCreationJob& job, TRunSink& sink, TRunWorker& worker, TRun
     // a digest anyway; so a run of small files, whose digests come in microseconds, makes no
     // status call for it. A file that could not be read is asked after its result, so the size
     // counts it whether or not its open came as far as its size. The list being written counts
-    // nothing. The size is shown once every file is counted. A run held up by a large file asks
-    // the names given to the engine too, so a run of large files, which may be given thousands
-    // ahead, shows its size early.
+    // nothing. The size is shown once every file is counted. A run held up by a large file (its
+    // size known from its open) asks the names given to the engine too, so a run of large files,
+    // which may be given thousands ahead, shows its size early.
     std::uint64_t runBytes = 0;
     std::size_t counted = 0;   // files whose size is in runBytes
     std::vector<bool> asked;   // by index: sized by a status call while waiting; made then
@@ -205,13 +206,21 @@ void WriteList(const TCreationJob& job, TRunSink& sink, TRunWorker& worker, TRun
         askedUpTo = std::max(askedUpTo, submitted);
         if (counted == names.size() || digests.NextReady(microseconds(200)))
             return;
-        while (!digests.NextReady()) {
+        while (!digests.NextReady() && !worker.StopRequested()) {
             if (askedUpTo < names.size()) {
                 ask(askedUpTo++);
                 continue;
             }
             givenAskedUpTo = std::max(givenAskedUpTo, waitingFor);
-            if (givenAskedUpTo >= submitted || progress.FileBytes() < LargeFileAhead)
+            if (givenAskedUpTo >= submitted)
+                break;
+            // The file waited for tells its size once open; a small one is done soon.
+            const std::optional<std::uint64_t> head = digests.OldestSize();
+            if (!head) {
+                digests.NextReady(microseconds(200));
+                continue;
+            }
+            if (*head < LargeFileAhead)
                 break;
             ask(givenAskedUpTo++);
         }

@@ -35,4 +35,8 @@ bool TRunDigests::NextReady(std::chrono::microseconds timeout) {
     return m_engine.NextReady(timeout);
 }
 
+std::optional<std::uint64_t> TRunDigests::OldestSize() const {
+    return m_engine.OldestSize();
+}
+
 } // namespace sumbrook

@@ -8,6 +8,8 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
+#include <optional>
 #include <string_view>
 
 namespace sumbrook {
@@ -30,6 +32,8 @@ public:
     // Whether Next() would return without waiting for a file to be read, waiting up to timeout
     // for it to.
     bool NextReady(std::chrono::microseconds timeout = {});
+    // The size at its open of the oldest file given and not yet taken, once it is open.
+    std::optional<std::uint64_t> OldestSize() const;
 
 private:
     TDigestEngine m_engine;

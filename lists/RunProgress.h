@@ -56,8 +56,6 @@ public:
     void FileProgress(std::uint64_t done, std::uint64_t size) override;
 
     TProgressSnapshot Snapshot() const;
-    // The size of the file being digested, once its reads have told it; 0 before.
-    std::uint64_t FileBytes() const { return m_fileBytesTotal.load(std::memory_order_relaxed); }
 
 private:
     std::atomic<std::uint64_t> m_filesDone = 0;
