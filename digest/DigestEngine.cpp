@@ -18,6 +18,7 @@
 #include <optional>
 #include <pthread.h>
 #include <set>
+#include <span>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/uio.h>
@@ -97,13 +98,9 @@ public:
     // Whether the device is a disk that seeks (a device with no entry under /sys, such as a
     // network or virtual file system, counts as one that does not), and whether it is a
     // virtual machine's disk, whose word on that proves nothing.
-    bool Rotational(int fd, const struct stat& status) {
+    TDiskKind Kind(int fd, const struct stat& status) {
         learn(fd, status.st_dev);
-        return m_kind != TDiskKind::Seekless;
-    }
-    bool Virtual(int fd, const struct stat& status) {
-        learn(fd, status.st_dev);
-        return m_kind == TDiskKind::VirtualSeeks;
+        return m_kind;
     }
 
 private:
@@ -264,7 +261,7 @@ struct TDigestEngine::TCore {
         TDigestResult result;
     };
     // Several results under one lock, waking the caller at most once.
-    void publish(const std::vector<TPublished>& results);
+    void publish(std::span<const TPublished> results);
     TSlot& slotOf(std::size_t ticket) { return m_slots[ticket % m_slotCount]; }
     // Whether a file waits for a thread to take it.
     bool workWaiting();
@@ -373,8 +370,7 @@ private:
         std::uint64_t size = 0;
         std::uint64_t done = 0;
         bool toEnd = false;
-        bool rotational = false;
-        bool virtualDisk = false; // a rotational one of a virtual machine
+        TDiskKind disk = TDiskKind::Seekless;
         bool holdsDisk = false;
         bool readsAhead = false;   // every read of the file is made by the read-ahead
         bool readingAhead = false; // the read-ahead fills spare
@@ -481,8 +477,7 @@ private:
         lane.done = 0;
         lane.dropped = false;
         lane.toEnd = m_devices.ReadsToEnd(lane.file.Fd(), status);
-        lane.rotational = m_devices.Rotational(lane.file.Fd(), status);
-        lane.virtualDisk = m_devices.Virtual(lane.file.Fd(), status);
+        lane.disk = m_devices.Kind(lane.file.Fd(), status);
         lane.readsAhead = alone && !lane.toEnd && lane.size >= 2 * m_engine.m_bufferSize;
         reserve(lane);
         if (lane.readsAhead && !lane.spare)
@@ -544,8 +539,15 @@ private:
     // Whether the lane's reads take the disk's turn: on a disk that seeks, unless it is a
     // virtual one that has answered like one that does not.
     bool takesTurns(const TLane& lane) const {
-        return lane.rotational &&
-               !(lane.virtualDisk && m_engine.m_virtualSeekless.load(std::memory_order_relaxed));
+        switch (lane.disk) {
+        case TDiskKind::Seekless:
+            return false;
+        case TDiskKind::Seeks:
+            return true;
+        case TDiskKind::VirtualSeeks:
+            return !m_engine.m_virtualSeekless.load(std::memory_order_relaxed);
+        }
+        return true;
     }
 
     // Whether a read that could not be served at once needs the disk: not when the page cache
@@ -594,7 +596,7 @@ private:
         const Clock::time_point start = Clock::now();
         got = readPiece(lane.file.Fd(), lane.buffer.get(), want, false);
         // A file's first read in the turn is where a disk that seeks would seek.
-        if (lane.virtualDisk && lane.done == 0 && got > 0)
+        if (lane.disk == TDiskKind::VirtualSeeks && lane.done == 0 && got > 0)
             m_engine.judgeTurnRead(Clock::now() - start);
         return true;
     }
@@ -908,10 +910,11 @@ bool TDigestEngine::TCore::claim(std::vector<std::size_t>& tickets, std::size_t 
 }
 
 void TDigestEngine::TCore::publish(std::size_t ticket, const TDigestResult& result) {
-    publish(std::vector<TPublished>{{ticket, result}});
+    const TPublished one{ticket, result};
+    publish(std::span(&one, 1));
 }
 
-void TDigestEngine::TCore::publish(const std::vector<TPublished>& results) {
+void TDigestEngine::TCore::publish(std::span<const TPublished> results) {
     bool wake = false;
     {
         const std::lock_guard lock(m_mutex);
